@@ -1,0 +1,115 @@
+// Register access on the controller's 32-bit bus.
+//
+// Every load or store of a board register, data port or RAM window goes
+// through these functions. Pointers hold addresses in the controller's
+// address map. With NAND_HW_DIRECT they are plain volatile accesses (the
+// production form); otherwise each access goes to the bus of the board the
+// module runs on, which decodes the address. The bus is big-endian: a 16-bit
+// access at the address of a 32-bit register reaches its upper half.
+#pragma once
+
+#include "NandTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hw {
+
+#ifndef NAND_HW_DIRECT
+// Provided by the board the module is linked against.
+u8 BusRead8(u32 addr);
+u16 BusRead16(u32 addr);
+u32 BusRead32(u32 addr);
+void BusWrite8(u32 addr, u8 v);
+void BusWrite16(u32 addr, u16 v);
+void BusWrite32(u32 addr, u32 v);
+// Processor special-purpose registers and hooks.
+u32 BusImmrGet();
+u32 BusPvrGet();
+void BusSpin(u32 loops);
+u32 BusExtIntMask();
+void BusExtIntRestore(u32 saved);
+
+inline u32 Addr(const volatile void* p) { return static_cast<u32>(reinterpret_cast<std::uintptr_t>(p)); }
+
+inline u8 Read8(const volatile void* p) { return BusRead8(Addr(p)); }
+inline u16 Read16(const volatile void* p) { return BusRead16(Addr(p)); }
+inline u32 Read32(const volatile void* p) { return BusRead32(Addr(p)); }
+inline void Write8(volatile void* p, u8 v) { BusWrite8(Addr(p), v); }
+inline void Write16(volatile void* p, u16 v) { BusWrite16(Addr(p), v); }
+inline void Write32(volatile void* p, u32 v) { BusWrite32(Addr(p), v); }
+
+// Internal memory map register (its top 16 bits are the internal register base).
+inline u32 ImmrGet() { return BusImmrGet(); }
+// Processor version register.
+inline u32 PvrGet() { return BusPvrGet(); }
+// A short empty busy loop of the given number of passes between polls.
+inline void Spin(u32 loops) { BusSpin(loops); }
+// External interrupts off; returns the state to restore.
+inline u32 ExtIntMask() { return BusExtIntMask(); }
+inline void ExtIntRestore(u32 saved) { BusExtIntRestore(saved); }
+// Data cache flush of a range: the bus is coherent on this board's model.
+inline void CacheFlush(const volatile void*, u32) {}
+#else
+inline u8 Read8(const volatile void* p) { return *static_cast<const volatile u8*>(p); }
+inline u16 Read16(const volatile void* p) { return *static_cast<const volatile u16*>(p); }
+inline u32 Read32(const volatile void* p) { return *static_cast<const volatile u32*>(p); }
+inline void Write8(volatile void* p, u8 v) { *static_cast<volatile u8*>(p) = v; }
+inline void Write16(volatile void* p, u16 v) { *static_cast<volatile u16*>(p) = v; }
+inline void Write32(volatile void* p, u32 v) { *static_cast<volatile u32*>(p) = v; }
+#if defined(__powerpc__)
+inline u32 ImmrGet() {
+    u32 v;
+    __asm__ volatile("mfspr %0, 638" : "=r"(v));
+    return v;
+}
+inline u32 PvrGet() {
+    u32 v;
+    __asm__ volatile("mfpvr %0" : "=r"(v));
+    return v;
+}
+inline void Spin(u32 loops) {
+    for (volatile u32 i = 0; i < loops; i = i + 1) {
+    }
+}
+inline u32 ExtIntMask() {
+    u32 msr;
+    __asm__ volatile("mfmsr %0" : "=r"(msr));
+    __asm__ volatile("mtmsr %0" : : "r"(msr & ~0x8000u));
+    return msr;
+}
+inline void ExtIntRestore(u32 saved) { __asm__ volatile("mtmsr %0" : : "r"(saved)); }
+inline void CacheFlush(const volatile void* p, u32 bytes) {
+    const volatile u8* b = static_cast<const volatile u8*>(p);
+    for (u32 i = 0; i < bytes; i += 16) __asm__ volatile("dcbf 0, %0" : : "r"(b + i) : "memory");
+    __asm__ volatile("sync");
+}
+#else
+// Direct access on another processor only has to compile.
+inline u32 ImmrGet() { return 0; }
+inline u32 PvrGet() { return 0; }
+inline void Spin(u32 loops) {
+    for (volatile u32 i = 0; i < loops; i = i + 1) {
+    }
+}
+inline u32 ExtIntMask() { return 0; }
+inline void ExtIntRestore(u32) {}
+inline void CacheFlush(const volatile void*, u32) {}
+#endif
+#endif
+
+// Block copies to and from a RAM window, 32 bits at a time.
+inline void CopyToBus32(volatile u32* dst, const u32* src, u32 words) {
+    for (u32 i = 0; i < words; ++i) Write32(dst + i, src[i]);
+}
+inline void CopyFromBus32(u32* dst, const volatile u32* src, u32 words) {
+    for (u32 i = 0; i < words; ++i) dst[i] = Read32(src + i);
+}
+
+// A bus address as a register pointer of the given type.
+template <typename T>
+inline T* At(u32 addr) {
+    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(addr));
+}
+
+}  // namespace hw

@@ -1,0 +1,153 @@
+#include "sim/board/bus.h"
+
+#include "hw.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+u32 BusDevice::read32(u32 offset) { return (u32(read16(offset)) << 16) | read16(offset + 2); }
+void BusDevice::write32(u32 offset, u32 value) {
+    write16(offset, u16(value >> 16));
+    write16(offset + 2, u16(value));
+}
+u16 BusDevice::read16(u32 offset) {
+    u32 w = read32(offset & ~3u);
+    return (offset & 2) ? u16(w) : u16(w >> 16);
+}
+void BusDevice::write16(u32 offset, u16 value) {
+    u32 w = read32(offset & ~3u);
+    w = (offset & 2) ? ((w & 0xFFFF0000u) | value) : ((w & 0xFFFFu) | (u32(value) << 16));
+    write32(offset & ~3u, w);
+}
+u8 BusDevice::read8(u32 offset) {
+    u16 h = read16(offset & ~1u);
+    return (offset & 1) ? u8(h) : u8(h >> 8);
+}
+void BusDevice::write8(u32 offset, u8 value) {
+    u16 h = read16(offset & ~1u);
+    h = (offset & 1) ? u16((h & 0xFF00) | value) : u16((h & 0x00FF) | (u16(value) << 8));
+    write16(offset & ~1u, h);
+}
+
+void BusMemory::check(u32 offset, u32 width) const {
+    if (std::size_t(offset) + width > bytes_.size()) throw BusFault("memory access beyond its window");
+}
+u32 BusMemory::read32(u32 o) {
+    check(o, 4);
+    return (u32(bytes_[o]) << 24) | (u32(bytes_[o + 1]) << 16) | (u32(bytes_[o + 2]) << 8) | bytes_[o + 3];
+}
+void BusMemory::write32(u32 o, u32 v) {
+    check(o, 4);
+    bytes_[o] = u8(v >> 24);
+    bytes_[o + 1] = u8(v >> 16);
+    bytes_[o + 2] = u8(v >> 8);
+    bytes_[o + 3] = u8(v);
+}
+u16 BusMemory::read16(u32 o) {
+    check(o, 2);
+    return u16((bytes_[o] << 8) | bytes_[o + 1]);
+}
+void BusMemory::write16(u32 o, u16 v) {
+    check(o, 2);
+    bytes_[o] = u8(v >> 8);
+    bytes_[o + 1] = u8(v);
+}
+u8 BusMemory::read8(u32 o) {
+    check(o, 1);
+    return bytes_[o];
+}
+void BusMemory::write8(u32 o, u8 v) {
+    check(o, 1);
+    bytes_[o] = v;
+}
+
+void Bus::attach(u32 base, u32 size, BusDevice* dev, std::string name) {
+    for (const Range& r : ranges_) {
+        if (u64(base) < u64(r.base) + r.size && u64(r.base) < u64(base) + size)
+            throw BusFault("bus range " + name + " overlaps " + r.name);
+    }
+    ranges_.push_back(Range{base, size, dev, std::move(name)});
+}
+
+void Bus::detach(BusDevice* dev) {
+    ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
+                  ranges_.end());
+}
+
+void Bus::clear() { ranges_.clear(); }
+
+Bus::Range& Bus::find(u32 addr, u32 width) {
+    for (Range& r : ranges_) {
+        if (addr >= r.base && u64(addr) + width <= u64(r.base) + r.size) return r;
+    }
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "no device at bus address 0x%08X", addr);
+    throw BusFault(msg);
+}
+
+u8 Bus::read8(u32 a) {
+    tick();
+    Range& r = find(a, 1);
+    return r.dev->read8(a - r.base);
+}
+u16 Bus::read16(u32 a) {
+    tick();
+    Range& r = find(a, 2);
+    return r.dev->read16(a - r.base);
+}
+u32 Bus::read32(u32 a) {
+    tick();
+    Range& r = find(a, 4);
+    return r.dev->read32(a - r.base);
+}
+void Bus::write8(u32 a, u8 v) {
+    tick();
+    Range& r = find(a, 1);
+    r.dev->write8(a - r.base, v);
+}
+void Bus::write16(u32 a, u16 v) {
+    tick();
+    Range& r = find(a, 2);
+    r.dev->write16(a - r.base, v);
+}
+void Bus::write32(u32 a, u32 v) {
+    tick();
+    Range& r = find(a, 4);
+    r.dev->write32(a - r.base, v);
+}
+
+namespace {
+Bus* g_bus = nullptr;
+
+Bus& bus() {
+    if (!g_bus) throw BusFault("register access with no board attached");
+    return *g_bus;
+}
+Processor& cpu() {
+    Processor* p = bus().processor();
+    if (!p) throw BusFault("processor register access with no board attached");
+    return *p;
+}
+}  // namespace
+
+void Bus::install(Bus* b) { g_bus = b; }
+Bus* Bus::current() { return g_bus; }
+
+}  // namespace sim
+
+// The module's register layer, bound to the installed bus.
+namespace hw {
+u8 BusRead8(u32 a) { return sim::bus().read8(a); }
+u16 BusRead16(u32 a) { return sim::bus().read16(a); }
+u32 BusRead32(u32 a) { return sim::bus().read32(a); }
+void BusWrite8(u32 a, u8 v) { sim::bus().write8(a, v); }
+void BusWrite16(u32 a, u16 v) { sim::bus().write16(a, v); }
+void BusWrite32(u32 a, u32 v) { sim::bus().write32(a, v); }
+u32 BusImmrGet() { return sim::cpu().immr(); }
+u32 BusPvrGet() { return sim::cpu().pvr(); }
+void BusSpin(u32 loops) { sim::cpu().spin(loops); }
+u32 BusExtIntMask() { return sim::cpu().ext_int_mask(); }
+void BusExtIntRestore(u32 s) { sim::cpu().ext_int_restore(s); }
+}  // namespace hw

@@ -1,0 +1,105 @@
+// The controller's bus as the simulation sees it: address ranges with a
+// device behind each. The module's register accesses (platform/hw.h) land
+// here. Invariant: ranges never overlap; an access outside every range is a
+// fault the bus reports by throwing BusFault.
+#pragma once
+
+#include "NandTypes.h"
+#include "sim/clock.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct BusFault : std::runtime_error {
+    explicit BusFault(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A device on the bus. Offsets are relative to the start of its range.
+// The default 8/16-bit forms are built from big-endian 32-bit accesses.
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    virtual u32 read32(u32 offset);
+    virtual void write32(u32 offset, u32 value);
+    virtual u16 read16(u32 offset);
+    virtual void write16(u32 offset, u16 value);
+    virtual u8 read8(u32 offset);
+    virtual void write8(u32 offset, u8 value);
+};
+
+// Plain memory (registers without side effects, RAM windows), big-endian.
+class BusMemory : public BusDevice {
+public:
+    explicit BusMemory(u32 bytes) : bytes_(bytes, 0) {}
+    u32 read32(u32 offset) override;
+    void write32(u32 offset, u32 value) override;
+    u16 read16(u32 offset) override;
+    void write16(u32 offset, u16 value) override;
+    u8 read8(u32 offset) override;
+    void write8(u32 offset, u8 value) override;
+    std::vector<u8>& bytes() { return bytes_; }
+
+private:
+    void check(u32 offset, u32 width) const;
+    std::vector<u8> bytes_;
+};
+
+// Processor-side hooks the board provides (special registers, busy loops).
+class Processor {
+public:
+    virtual ~Processor() = default;
+    virtual u32 immr() = 0;
+    virtual u32 pvr() = 0;
+    virtual void spin(u32 loops) = 0;
+    virtual u32 ext_int_mask() { return 0; }
+    virtual void ext_int_restore(u32) {}
+};
+
+class Bus {
+public:
+    void attach(u32 base, u32 size, BusDevice* dev, std::string name);
+    void detach(BusDevice* dev);
+    void clear();
+
+    u8 read8(u32 addr);
+    u16 read16(u32 addr);
+    u32 read32(u32 addr);
+    void write8(u32 addr, u8 v);
+    void write16(u32 addr, u16 v);
+    void write32(u32 addr, u32 v);
+
+    // Cost of one bus access on the virtual clock.
+    void set_clock(VirtualClock* clock, std::uint64_t access_ns) {
+        clock_ = clock;
+        access_ns_ = access_ns;
+    }
+    VirtualClock* clock() const { return clock_; }
+    void set_processor(Processor* p) { processor_ = p; }
+    Processor* processor() const { return processor_; }
+
+    // The bus the module's accesses go to (one board at a time).
+    static void install(Bus* bus);
+    static Bus* current();
+
+private:
+    struct Range {
+        u32 base;
+        u32 size;
+        BusDevice* dev;
+        std::string name;
+    };
+    Range& find(u32 addr, u32 width);
+    void tick() {
+        if (clock_) clock_->advance(access_ns_);
+    }
+    std::vector<Range> ranges_;
+    VirtualClock* clock_ = nullptr;
+    std::uint64_t access_ns_ = 0;
+    Processor* processor_ = nullptr;
+};
+
+}  // namespace sim

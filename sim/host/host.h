@@ -1,0 +1,137 @@
+// The programmer's host object for one job: implements FlashProgAPI the way
+// the programmer's firmware does, and records everything the module asks of
+// it so tests and the job runner can read it back.
+//
+// Invariants: ExceptionThrow never returns (it throws HostException);
+// SocketStateSet is the only thing that changes which DUTs are active (it
+// rewrites bits 12-15 of the FPGA's DUT control register); every MemAlloc is
+// tracked until MemFree.
+#pragma once
+
+#include "ProgAPI.h"
+#include "sim/board/board.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Host final : public FlashProgAPI {
+public:
+    explicit Host(Board& board);
+    ~Host();
+
+    // ---- job set-up (tests, job runner) ----
+    void set_feature(const std::string& name, u32 value);
+    void set_feature_text(const std::string& name, const std::string& text);
+    void clear_feature(const std::string& name);
+    // The image, 2112 bytes per page; also sets JobParamStrGet(18) to its size.
+    void set_image(std::vector<u8> bytes);
+    const std::vector<u8>& image() const { return image_; }
+    void set_job_param(u32 index, std::string text);
+    void set_job_type(u32 type) { job_type_ = type; }
+    void set_current_operation(u32 op) { cur_op_[0] = op; }
+    void set_option(u32 option, bool on) { options_[option] = on; }
+    void set_block_enable(u32 map, u32 block, bool on);
+    bool block_enable(u32 map, u32 block) const;
+    // What DutFailSet answers: true = go on (the default), false = stop.
+    void set_dut_fail_answer(bool go_on) { dut_fail_answer_ = go_on; }
+    // SysEvtChk asks to abort from its n-th call on (0: never).
+    void abort_after_polls(u64 n) { abort_after_ = n; }
+    // MemAlloc fails (returns null) on its n-th call from now (1 = next call).
+    void fail_alloc_on_call(u64 n);
+    void set_pin_available(u32 pin, bool available) { pins_unavailable_[pin] = !available; }
+    void set_work_space(u32 bytes);
+
+    // ---- what the module did ----
+    struct DutFail {
+        AlgorithmTypes::DEV_OP_E op;
+        u8 mask;
+        u32 address;
+        u16 data;
+    };
+    const std::vector<DutFail>& dut_fails() const { return dut_fails_; }
+    const std::vector<std::string>& event_log() const { return event_log_; }
+    // Calls on supplies, pins, delays, phases, pin drivers and restores, in
+    // order, as text: "SupplyLevelASet(330,0)", "PinSet(0xa9,0)", "DelayUs(1)", ...
+    const std::vector<std::string>& calls() const { return calls_; }
+    void clear_records();
+    u32 commits() const { return commits_; }
+    u64 sys_evt_polls() const { return polls_; }
+    std::size_t live_allocations() const { return allocations_.size(); }
+    std::size_t live_allocation_bytes() const;
+    SKT_STATE_E socket_state(u32 socket) const;
+
+    // ---- FlashProgAPI ----
+    void SupplyLevelASet(u16 level, bool settle) override;
+    void SupplyLevelBSet(u16 level, bool settle) override;
+    void SupplyLevelCSet(u16 level, bool settle) override;
+    void PinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32 arg3, u32 arg4) override;
+    int SysEvtChk() override;
+    void PinModeSet(PIN_NAME_E pin, u32 mode, PIN_LEVEL_E idle) override;
+    void DelayNs(u32 ns) override;
+    void DelayUs(u32 us) override;
+    u32 SktBaseAddrGet() override;
+    volatile u16* GangSktBaseAddrGet() override;
+    volatile u16* SingleSktBaseAddrGet() override;
+    volatile u16* CompareDataAddrGet() override;
+    volatile u16* CompareMaskAddrGet() override;
+    const char* JobParamStrGet(u32 index) override;
+    bool OptionFlagGet(u32 option) override;
+    void PinSetupBegin(u32 count) override;
+    bool DutFailSet(AlgorithmTypes::DEV_OP_E op, u8 dutMask, u32 address, u16 data) override;
+    bool BlockEnableGet(u32 map, u32 block) override;
+    void BlockEnableSet(u32 map, u32 block, bool enable) override;
+    void HWRestoreSet(u32 arg) override;
+    void* MemAlloc(u32 bytes) override;
+    void MemFree(void* p) override;
+    bool SFValueGet(const char* name, u32* value) override;
+    bool SFStringGet(const char* name, char** text) override;
+    void EvtLogPost(const char* line) override;
+    bool PinAvailableGet(PIN_NAME_E pin) override;
+    [[noreturn]] void ExceptionThrow(u32 code, u16 line, const char* file, const char* message) override;
+    void SocketStateSet(SKT_STATE_E state, u32 socket) override;
+    SKT_STATE_E SocketStateGet(u32 socket) override;
+    const u32* CurOperationGet() override;
+    u32 WorkSpaceGet(void** start) override;
+    u32 ImageBufGet(u32 offset, ImagePageInfo& dest, u32 length) override;
+    void ReadPhaseSet(u32 phase) override;
+    void BBScanPhaseSet(u32 phase) override;
+    volatile void* HWAddrGet(u32 index) override;
+    void PinDriversEnable(bool enable) override;
+    void BlockEnableCommit() override;
+    u32 JobTypeGet() override;
+    bool MassStorageCtrl(u32 cmd, u64* state, u64 position, u64 aux) override;
+
+private:
+    void record(std::string call);
+    Board& board_;
+    std::map<std::string, u32> values_;
+    std::map<std::string, std::string> texts_;
+    std::vector<char> text_buf_;
+    std::vector<u8> image_;
+    std::map<u32, std::string> job_params_;
+    u32 job_type_ = 1;
+    u32 cur_op_[4] = {HOST_OP_PROGRAM, 0, 0, 0};
+    std::map<u32, bool> options_;
+    std::vector<u8> block_maps_[2];
+    bool dut_fail_answer_ = true;
+    u64 abort_after_ = 0;
+    u64 polls_ = 0;
+    u64 alloc_calls_ = 0;
+    u64 fail_alloc_at_ = 0;
+    std::map<void*, u32> allocations_;
+    std::map<u32, bool> pins_unavailable_;
+    std::vector<u8> work_space_;
+    std::vector<DutFail> dut_fails_;
+    std::vector<std::string> event_log_;
+    std::vector<std::string> calls_;
+    u32 commits_ = 0;
+    SKT_STATE_E socket_states_[5] = {SKT_STATE_ACTIVE, SKT_STATE_ACTIVE, SKT_STATE_ACTIVE, SKT_STATE_ACTIVE,
+                                     SKT_STATE_ACTIVE};
+};
+
+}  // namespace sim

@@ -43,17 +43,32 @@ struct NandConfig {
     u64 t_feature_ns = 1'000;
     u64 cycle_ns = 25;  // one bus cycle (command, address or data)
 
-    std::set<u32> factory_bad_blocks;              // marked with 0x00 at spare byte 0 of page 0
+    std::set<u32> factory_bad_blocks;              // marked at spare byte 0 of page 0
+    std::set<std::pair<u32, u32>> factory_bad_pages;  // (block, page): marked at spare byte 0 of that page
+    u8 factory_mark = 0x00;                        // the byte written for both kinds of mark
     std::set<u32> erase_fail_blocks;               // erase sets FAIL and leaves the block
     std::set<u32> program_fail_blocks;             // every program in the block fails
     std::set<std::pair<u32, u32>> program_fail_pages;  // (block, page)
     // (block, page) -> number of bits flipped when the page is read out
     std::map<std::pair<u32, u32>, u32> read_bit_flips;
     bool stuck_busy = false;  // never becomes ready after the first busy operation
+
+    // OTP area: entered by these consecutive command cycles (or SET FEATURES 0x90
+    // with P1 bit 0), left by otp_exit or RESET. Page reads and programs then
+    // reach OTP page (row % 64), pages 0 to otp_pages - 1.
+    std::vector<u8> otp_entry;
+    std::vector<u8> otp_exit;
+    u32 otp_pages = 32;
 };
 
 class NandDevice {
 public:
+    // Status register bits.
+    static constexpr u8 kStatusFail = 0x01;
+    static constexpr u8 kStatusReady = 0x40;
+    static constexpr u8 kStatusNotProtected = 0x80;
+
+    // The factory marks of cfg are written into the array here.
     NandDevice(VirtualClock& clock, NandConfig cfg = {});
     ~NandDevice();
 
@@ -72,18 +87,28 @@ public:
     void set_page(u32 block, u32 page, const std::vector<u8>& bytes);
     bool page_erased(u32 block, u32 page) const;
     std::size_t stored_pages() const;
-    // Raw dump: every page in order, 2112 bytes each.
+    // Raw dump: every page in order, 2112 bytes each. Loading replaces the
+    // whole array; a shorter dump (whole pages) leaves the remaining pages erased.
+    // Both throw std::runtime_error on I/O errors or a size that is not whole pages.
     void save_dump(const std::string& path) const;
     void load_dump(const std::string& path);
+    // One OTP page (all 0xFF until programmed).
+    std::vector<u8> otp_page(u32 page) const;
 
     const NandConfig& config() const { return cfg_; }
     NandConfig& config() { return cfg_; }
     bool on_die_ecc() const;
+    bool otp_mode() const;
+    u8 status() const;              // the status byte, without a bus cycle
+    u64 ignored_cycles() const;     // cycles dropped because the device was busy or unpowered
 
     // ---- trace of cycles, for tests ----
+    // Consecutive data cycles of one kind and value share one entry (count).
     struct TraceEntry {
         enum Kind : u8 { CMD, ADDR, DIN, DOUT } kind;
         u8 value;
+        u32 count = 1;
+        bool operator==(const TraceEntry&) const = default;
     };
     void set_trace(bool on);
     const std::vector<TraceEntry>& trace() const;

@@ -1,0 +1,468 @@
+// The NAND device model driven cycle by cycle, as the FPGA drives it.
+#include "sim/nand/nand_device.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using sim::NandConfig;
+using sim::NandDevice;
+using Geo = sim::NandGeometry;
+using Bytes = std::vector<u8>;
+using Trace = NandDevice::TraceEntry;
+
+constexpr u8 kPass = 0xC0;       // ready, not protected
+constexpr u8 kFail = 0xC1;       // ready, not protected, FAIL
+constexpr u8 kProtected = 0x41;  // ready, protected, FAIL
+constexpr u8 kBusy = 0x80;       // not protected, busy
+
+u32 row(u32 block, u32 page) { return block * Geo::kPagesPerBlock + page; }
+
+Bytes filled(u8 v, std::size_t n = Geo::kPageBytes) { return Bytes(n, v); }
+
+Bytes pattern(u8 seed) {
+    Bytes b(Geo::kPageBytes);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = u8(i * 7 + seed);
+    return b;
+}
+
+// One device on its own clock, with the command sequences the module sends.
+struct Bench {
+    sim::VirtualClock clock;
+    NandDevice dev;
+    explicit Bench(NandConfig cfg = {}) : dev(clock, std::move(cfg)) {}
+
+    void cmd(u8 c) { dev.command(c); }
+    void addr(u32 col, u32 r) {
+        for (u32 v : {col, col >> 8, r, r >> 8, r >> 16}) dev.address(u8(v));
+    }
+    void row_addr(u32 r) {
+        for (u32 v : {r, r >> 8, r >> 16}) dev.address(u8(v));
+    }
+    // Polls ready in 1 us steps, as the module's counted polls do.
+    bool wait(u64 limit_ns = 10'000'000) {
+        for (u64 t = 0; !dev.ready() && t < limit_ns; t += 1000) clock.advance(1000);
+        return dev.ready();
+    }
+    u8 status() {
+        cmd(0x70);
+        return dev.data_out();
+    }
+    Bytes out(std::size_t n) {
+        Bytes b(n);
+        for (auto& v : b) v = dev.data_out();
+        return b;
+    }
+    Bytes read(u32 block, u32 page, u32 col = 0, std::size_t n = Geo::kPageBytes) {
+        cmd(0x00);
+        addr(col, row(block, page));
+        cmd(0x30);
+        EXPECT_TRUE(wait());
+        return out(n);
+    }
+    u8 program(u32 block, u32 page, const Bytes& data, u32 col = 0) {
+        cmd(0x80);
+        addr(col, row(block, page));
+        for (u8 v : data) dev.data_in(v);
+        cmd(0x10);
+        wait();
+        return status();
+    }
+    u8 erase(u32 block, u32 page_bits = 0) {
+        cmd(0x60);
+        row_addr(row(block, page_bits));
+        cmd(0xD0);
+        wait();
+        return status();
+    }
+    void set_features(u8 fa, std::array<u8, 4> p) {
+        cmd(0xEF);
+        dev.address(fa);
+        for (u8 v : p) dev.data_in(v);
+        EXPECT_TRUE(wait());
+    }
+    Bytes get_features(u8 fa) {
+        cmd(0xEE);
+        dev.address(fa);
+        EXPECT_TRUE(wait());
+        return out(4);
+    }
+    Bytes read_id(u8 a, std::size_t n) {
+        cmd(0x90);
+        dev.address(a);
+        return out(n);
+    }
+};
+
+// A temporary file of this test process (builds may run their tests at once).
+std::string temp_path(const char* name) { return testing::TempDir() + name + "." + std::to_string(::getpid()); }
+
+int bit_difference(const Bytes& a, const Bytes& b, std::size_t from, std::size_t to) {
+    int n = 0;
+    for (std::size_t i = from; i < to; ++i) n += std::popcount(unsigned(a[i] ^ b[i]));
+    return n;
+}
+
+TEST(NandArray, ProgramOnlyClearsBits) {
+    Bench b;
+    EXPECT_EQ(b.program(3, 5, filled(0xF0)), kPass);
+    EXPECT_EQ(b.program(3, 5, filled(0x3C)), kPass);
+    EXPECT_EQ(b.read(3, 5), filled(0x30));
+    // A partial program from column 2048 touches only the bytes it sends.
+    EXPECT_EQ(b.program(3, 5, {0x0F, 0xFF}, Geo::kMainBytes), kPass);
+    Bytes expect = filled(0x30);
+    expect[2048] = 0x00;
+    EXPECT_EQ(b.dev.page(3, 5), expect);
+    EXPECT_TRUE(b.dev.page_erased(3, 6));
+    EXPECT_EQ(b.dev.stored_pages(), 1u);
+}
+
+TEST(NandArray, EraseDropsOnlyTheAddressedBlock) {
+    Bench b;
+    for (auto [blk, pg] : {std::pair{4u, 0u}, {4u, 63u}, {5u, 0u}}) b.program(blk, pg, pattern(1));
+    EXPECT_EQ(b.erase(4, 7), kPass);  // page bits of the row are ignored
+    EXPECT_EQ(b.read(4, 0), filled(0xFF));
+    EXPECT_TRUE(b.dev.page_erased(4, 63));
+    EXPECT_EQ(b.dev.page(5, 0), pattern(1));
+    EXPECT_EQ(b.dev.stored_pages(), 1u);
+}
+
+TEST(NandArray, ErasedPagesCostNothing) {
+    Bench b;
+    for (u32 p = 0; p < 64; ++p) b.read(10, p);
+    EXPECT_EQ(b.program(10, 0, filled(0xFF)), kPass);
+    b.dev.set_page(10, 1, filled(0xFF));
+    EXPECT_EQ(b.dev.stored_pages(), 0u);
+    b.program(10, 2, pattern(2));
+    b.erase(10);
+    EXPECT_EQ(b.dev.stored_pages(), 0u);
+}
+
+TEST(NandStatus, FailAndWriteProtect) {
+    struct Case {
+        const char* name;
+        NandConfig cfg;
+        bool protect;
+        bool erase;  // else program page (2, 1)
+        u8 status;
+        bool changed;
+    };
+    NandConfig fail_block, fail_page, fail_other_page, erase_fail;
+    fail_block.program_fail_blocks = {2};
+    fail_page.program_fail_pages = {{2, 1}};
+    fail_other_page.program_fail_pages = {{2, 2}};
+    erase_fail.erase_fail_blocks = {2};
+    const Case cases[] = {
+        {"program", {}, false, false, kPass, true},
+        {"program protected", {}, true, false, kProtected, false},
+        {"program in failing block", fail_block, false, false, kFail, false},
+        {"program of failing page", fail_page, false, false, kFail, false},
+        {"program beside failing page", fail_other_page, false, false, kPass, true},
+        {"erase", {}, false, true, kPass, true},
+        {"erase protected", {}, true, true, kProtected, false},
+        {"erase of failing block", erase_fail, false, true, kFail, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b(c.cfg);
+        const Bytes before = c.erase ? pattern(3) : filled(0xFF);
+        b.dev.set_page(2, 1, before);
+        b.dev.set_write_protect(c.protect);
+        EXPECT_EQ(c.erase ? b.erase(2) : b.program(2, 1, pattern(4)), c.status);
+        EXPECT_EQ(b.dev.page(2, 1) != before, c.changed);
+        // The next operation that passes clears FAIL.
+        b.dev.set_write_protect(false);
+        EXPECT_EQ(b.program(9, 0, pattern(5)), kPass);
+    }
+}
+
+TEST(NandRead, StatusReadThenReturnToDataOutput) {
+    Bench b;
+    b.dev.set_page(1, 2, pattern(6));
+    const Bytes p = pattern(6);
+    b.cmd(0x00);
+    b.addr(100, row(1, 2));
+    b.cmd(0x30);
+    EXPECT_EQ(b.status(), kBusy);
+    ASSERT_TRUE(b.wait());
+    EXPECT_EQ(b.out(3), filled(kPass, 3));  // status until another command
+    b.cmd(0x00);
+    EXPECT_EQ(b.out(3), Bytes(p.begin() + 100, p.begin() + 103));
+    EXPECT_EQ(b.status(), kPass);
+    b.cmd(0x00);  // continues at the column where output stopped
+    EXPECT_EQ(b.dev.data_out(), p[103]);
+    // 0x30 after 0x00 without address re-reads the last page from its column.
+    b.cmd(0x30);
+    ASSERT_TRUE(b.wait());
+    EXPECT_EQ(b.dev.data_out(), p[100]);
+}
+
+TEST(NandRead, UnconfirmedReadInterruptedByStatus) {
+    // The die reset: 0xFF, polls, 0x00 + address without 0x30, polls, 0x00.
+    Bench b;
+    const Bytes p = pattern(7);
+    b.dev.set_page(0, 0, p);
+    b.cmd(0xFF);
+    EXPECT_EQ(b.status(), kBusy);
+    ASSERT_TRUE(b.wait());
+    b.cmd(0x00);
+    b.addr(0, row(0, 0));
+    EXPECT_EQ(b.status(), kPass);  // no read was started
+    b.cmd(0x00);
+    EXPECT_EQ(b.read(0, 0, 2048, 4), Bytes(p.begin() + 2048, p.begin() + 2052));
+    EXPECT_EQ(b.dev.ignored_cycles(), 0u);
+}
+
+TEST(NandRead, ColumnsBeyondThePageReadErased) {
+    Bench b;
+    b.dev.set_page(6, 0, filled(0x00));
+    EXPECT_EQ(b.read(6, 0, 2110, 4), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
+    EXPECT_EQ(b.read(6, 0, 4000, 2), filled(0xFF, 2));
+}
+
+TEST(NandBusy, TypicalTimesOnTheVirtualClock) {
+    struct Case {
+        const char* name;
+        u64 ns;
+        std::function<void(Bench&)> start;
+    };
+    const Case cases[] = {
+        {"page read", 25'000, [](Bench& b) { b.cmd(0x00), b.addr(0, 0), b.cmd(0x30); }},
+        {"program", 200'000, [](Bench& b) { b.cmd(0x80), b.addr(0, 0), b.dev.data_in(0), b.cmd(0x10); }},
+        {"erase", 700'000, [](Bench& b) { b.cmd(0x60), b.row_addr(0), b.cmd(0xD0); }},
+        {"reset", 5'000, [](Bench& b) { b.cmd(0xFF); }},
+        {"set features", 1'000, [](Bench& b) {
+             b.cmd(0xEF), b.dev.address(0x90);
+             for (int i = 0; i < 4; ++i) b.dev.data_in(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        c.start(b);
+        b.clock.advance(c.ns - 1);
+        EXPECT_FALSE(b.dev.ready());
+        b.clock.advance(1);
+        EXPECT_TRUE(b.dev.ready());
+    }
+}
+
+TEST(NandBusy, OnlyStatusAndResetAreTakenWhileBusy) {
+    Bench b;
+    b.dev.set_page(3, 0, pattern(8));
+    b.cmd(0x60);
+    b.row_addr(row(3, 0));
+    b.cmd(0xD0);
+    EXPECT_EQ(b.status(), kBusy);
+    EXPECT_EQ(b.read_id(0x00, 1), Bytes{kBusy});  // 0x90 and its address are dropped
+    EXPECT_EQ(b.dev.ignored_cycles(), 2u);
+    b.cmd(0xFF);  // reset mid-erase: the erase stays done, the reset takes tRST
+    b.clock.advance(b.dev.config().t_reset_ns);
+    EXPECT_TRUE(b.dev.ready());
+    EXPECT_EQ(b.status(), kPass);
+    EXPECT_TRUE(b.dev.page_erased(3, 0));
+}
+
+TEST(NandBusy, StuckDeviceNeverBecomesReady) {
+    NandConfig cfg;
+    cfg.stuck_busy = true;
+    Bench b(cfg);
+    EXPECT_TRUE(b.dev.ready());
+    b.cmd(0xFF);
+    EXPECT_FALSE(b.wait(1'000'000'000));
+    EXPECT_EQ(b.status(), kBusy);
+    b.cmd(0xFF);
+    EXPECT_FALSE(b.wait());
+}
+
+TEST(NandId, Bytes) {
+    NandConfig wrong;
+    wrong.maker_id = 0xEC;
+    wrong.device_id = 0xF1;
+    wrong.extra_id = {0x15};
+    Bench def, other(wrong);
+    EXPECT_EQ(def.read_id(0x00, 6), (Bytes{0x2C, 0xDA, 0x90, 0x95, 0x06, 0x00}));
+    EXPECT_EQ(other.read_id(0x00, 4), (Bytes{0xEC, 0xF1, 0x15, 0x00}));
+    EXPECT_EQ(def.read_id(0x20, 4), (Bytes{'O', 'N', 'F', 'I'}));
+}
+
+TEST(NandFeatures, OnDieEccAndReadback) {
+    Bench b;
+    EXPECT_FALSE(b.dev.on_die_ecc());
+    EXPECT_EQ(b.get_features(0x90), filled(0x00, 4));
+    b.set_features(0x90, {0x08, 0, 0, 0});
+    EXPECT_TRUE(b.dev.on_die_ecc());
+    EXPECT_EQ(b.get_features(0x90), (Bytes{0x08, 0, 0, 0}));
+    b.cmd(0xFF);  // reset keeps the features
+    ASSERT_TRUE(b.wait());
+    EXPECT_TRUE(b.dev.on_die_ecc());
+    b.set_features(0x90, {0x00, 0, 0, 0});
+    EXPECT_FALSE(b.dev.on_die_ecc());
+    b.set_features(0x01, {0x05, 0x01, 0x02, 0x03});  // other addresses are kept as set
+    EXPECT_EQ(b.get_features(0x01), (Bytes{0x05, 0x01, 0x02, 0x03}));
+    b.set_features(0x90, {0x08, 0, 0, 0});
+    b.dev.power(false);
+    b.dev.power(true);
+    EXPECT_FALSE(b.dev.on_die_ecc());
+    EXPECT_EQ(b.get_features(0x90), filled(0x00, 4));
+}
+
+TEST(NandFaults, FactoryMarks) {
+    NandConfig cfg;
+    cfg.factory_bad_blocks = {7};
+    cfg.factory_bad_pages = {{9, 1}};
+    Bench b(cfg);
+    EXPECT_EQ(b.dev.stored_pages(), 2u);
+    const struct {
+        u32 block, page;
+        u8 mark;
+    } cases[] = {{7, 0, 0x00}, {7, 1, 0xFF}, {9, 0, 0xFF}, {9, 1, 0x00}, {8, 0, 0xFF}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << " page " << c.page);
+        EXPECT_EQ(b.read(c.block, c.page, Geo::kMainBytes, 2), (Bytes{c.mark, 0xFF}));
+    }
+    // The mark is array contents: erasing the block removes it, as on the part.
+    b.erase(7);
+    EXPECT_TRUE(b.dev.page_erased(7, 0));
+}
+
+TEST(NandFaults, ReadBitFlipsUnlessOnDieEcc) {
+    NandConfig cfg;
+    cfg.read_bit_flips = {{{2, 3}, 5}};
+    Bench b(cfg);
+    b.dev.set_page(2, 3, pattern(9));
+    b.dev.set_page(2, 4, pattern(9));
+    const Bytes read = b.read(2, 3);
+    EXPECT_EQ(bit_difference(read, pattern(9), 0, Geo::kMainBytes), 5);
+    EXPECT_EQ(bit_difference(read, pattern(9), Geo::kMainBytes, Geo::kPageBytes), 0);
+    EXPECT_EQ(b.read(2, 3), read);  // the same bits on every read
+    EXPECT_EQ(b.read(2, 4), pattern(9));
+    EXPECT_EQ(b.dev.page(2, 3), pattern(9));
+    b.set_features(0x90, {0x08, 0, 0, 0});
+    EXPECT_EQ(b.read(2, 3), pattern(9));
+}
+
+TEST(NandDump, RoundTripKeepsErasedPagesUnstored) {
+    const std::string path = temp_path("nand_dump_round_trip.bin");
+    NandConfig cfg;
+    cfg.factory_bad_blocks = {11};
+    Bench a(cfg);
+    const std::pair<u32, u32> written[] = {{0, 0}, {1000, 17}, {2047, 63}};
+    for (auto [blk, pg] : written) a.program(blk, pg, pattern(u8(blk + pg)));
+    a.dev.save_dump(path);
+    EXPECT_EQ(std::ifstream(path, std::ios::binary | std::ios::ate).tellg(),
+              std::streamoff(u64(Geo::kPages) * Geo::kPageBytes));
+
+    Bench b;
+    b.dev.set_page(5, 5, pattern(13));  // loading replaces the whole array
+    b.dev.load_dump(path);
+    EXPECT_EQ(b.dev.stored_pages(), 4u);
+    for (auto [blk, pg] : written) EXPECT_EQ(b.dev.page(blk, pg), pattern(u8(blk + pg)));
+    EXPECT_EQ(b.dev.page(11, 0), a.dev.page(11, 0));
+    EXPECT_TRUE(b.dev.page_erased(5, 5));
+    std::remove(path.c_str());
+}
+
+TEST(NandDump, ShortDumpsAndBadSizes) {
+    const std::string path = temp_path("nand_dump_short.bin");
+    auto write = [&](const std::vector<Bytes>& pages, std::size_t extra) {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        for (const Bytes& p : pages) f.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+        f << std::string(extra, 'x');
+    };
+    Bench b;
+    write({pattern(1), filled(0xFF), pattern(2)}, 0);
+    b.dev.load_dump(path);
+    EXPECT_EQ(b.dev.stored_pages(), 2u);
+    EXPECT_EQ(b.dev.page(0, 2), pattern(2));
+    EXPECT_TRUE(b.dev.page_erased(0, 1));
+    write({pattern(1)}, 5);
+    EXPECT_THROW(b.dev.load_dump(path), std::runtime_error);
+    std::remove(path.c_str());
+    EXPECT_THROW(b.dev.load_dump(path), std::runtime_error);
+}
+
+TEST(NandOtp, EntrySwitchesPageAccessUntilResetOrExit) {
+    struct Case {
+        const char* name;
+        std::function<void(Bench&)> enter;
+        std::function<void(Bench&)> leave;
+    };
+    const Case cases[] = {
+        {"command sequence, reset", [](Bench& b) { b.cmd(0x29), b.cmd(0x8B); },
+         [](Bench& b) { b.cmd(0xFF), b.wait(); }},
+        {"command sequence, exit sequence", [](Bench& b) { b.cmd(0x29), b.cmd(0x8B); },
+         [](Bench& b) { b.cmd(0x2A); }},
+        {"set features", [](Bench& b) { b.set_features(0x90, {0x01, 0, 0, 0}); },
+         [](Bench& b) { b.set_features(0x90, {0x00, 0, 0, 0}); }},
+    };
+    NandConfig cfg;
+    cfg.otp_entry = {0x29, 0x8B};
+    cfg.otp_exit = {0x2A};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b(cfg);
+        b.dev.set_page(0, 2, pattern(14));
+        c.enter(b);
+        ASSERT_TRUE(b.dev.otp_mode());
+        EXPECT_EQ(b.program(5, 2, pattern(15)), kPass);  // the block bits are not used
+        EXPECT_EQ(b.read(0, 2), pattern(15));
+        EXPECT_EQ(b.program(0, 40, pattern(15)), kFail);  // beyond the OTP pages
+        EXPECT_EQ(b.erase(0), kFail);
+        c.leave(b);
+        EXPECT_FALSE(b.dev.otp_mode());
+        EXPECT_EQ(b.read(0, 2), pattern(14));
+        EXPECT_EQ(b.dev.otp_page(2), pattern(15));
+        EXPECT_TRUE(b.dev.page_erased(5, 2));
+    }
+    // The entry commands must follow each other directly.
+    Bench b(cfg);
+    b.cmd(0x29);
+    b.dev.address(0x00);
+    b.cmd(0x8B);
+    EXPECT_FALSE(b.dev.otp_mode());
+}
+
+TEST(NandTrace, OffByDefaultAndDataRunsMerged) {
+    Bench b;
+    b.status();
+    EXPECT_TRUE(b.dev.trace().empty());
+    b.dev.set_trace(true);
+    b.cmd(0x70);
+    b.out(3);
+    b.cmd(0x80);
+    b.addr(0, row(1, 2));
+    for (u8 v : {1, 1, 2}) b.dev.data_in(v);
+    const std::vector<Trace> expect = {
+        {Trace::CMD, 0x70},    {Trace::DOUT, kPass, 3}, {Trace::CMD, 0x80},  {Trace::ADDR, 0x00},
+        {Trace::ADDR, 0x00},   {Trace::ADDR, 0x42},     {Trace::ADDR, 0x00}, {Trace::ADDR, 0x00},
+        {Trace::DIN, 0x01, 2}, {Trace::DIN, 0x02},
+    };
+    EXPECT_EQ(b.dev.trace(), expect);
+    b.dev.clear_trace();
+    EXPECT_TRUE(b.dev.trace().empty());
+}
+
+TEST(NandPower, OffDropsCyclesAndVolatileStateOnly) {
+    Bench b;
+    b.program(1, 1, pattern(16));
+    b.set_features(0x90, {0x08, 0, 0, 0});
+    b.dev.power(false);
+    EXPECT_FALSE(b.dev.ready());
+    EXPECT_EQ(b.status(), 0x00);
+    EXPECT_EQ(b.dev.ignored_cycles(), 2u);
+    b.dev.power(true);
+    EXPECT_TRUE(b.dev.ready());
+    EXPECT_FALSE(b.dev.on_die_ecc());
+    EXPECT_EQ(b.read(1, 1), pattern(16));
+}
+
+}  // namespace

@@ -69,8 +69,7 @@ inline u32 PvrGet() {
     return v;
 }
 inline void Spin(u32 loops) {
-    for (volatile u32 i = 0; i < loops; i = i + 1) {
-    }
+    for (volatile u32 i = 0; i < loops;) i = i + 1;
 }
 inline u32 ExtIntMask() {
     u32 msr;
@@ -89,8 +88,7 @@ inline void CacheFlush(const volatile void* p, u32 bytes) {
 inline u32 ImmrGet() { return 0; }
 inline u32 PvrGet() { return 0; }
 inline void Spin(u32 loops) {
-    for (volatile u32 i = 0; i < loops; i = i + 1) {
-    }
+    for (volatile u32 i = 0; i < loops;) i = i + 1;
 }
 inline u32 ExtIntMask() { return 0; }
 inline void ExtIntRestore(u32) {}

@@ -63,6 +63,10 @@ public:
     u64 sys_evt_polls() const { return polls_; }
     std::size_t live_allocations() const { return allocations_.size(); }
     std::size_t live_allocation_bytes() const;
+    // One line per live allocation ("<bytes> bytes at call <n>"); empty when none.
+    std::string leak_report() const;
+    // MemFree calls with a pointer MemAlloc did not hand out (or already freed).
+    std::size_t bad_frees() const { return bad_frees_; }
     SKT_STATE_E socket_state(u32 socket) const;
 
     // ---- FlashProgAPI ----
@@ -111,7 +115,6 @@ private:
     Board& board_;
     std::map<std::string, u32> values_;
     std::map<std::string, std::string> texts_;
-    std::vector<char> text_buf_;
     std::vector<u8> image_;
     std::map<u32, std::string> job_params_;
     u32 job_type_ = 1;
@@ -123,7 +126,12 @@ private:
     u64 polls_ = 0;
     u64 alloc_calls_ = 0;
     u64 fail_alloc_at_ = 0;
-    std::map<void*, u32> allocations_;
+    struct Allocation {
+        u32 bytes;
+        u64 call;
+    };
+    std::map<void*, Allocation> allocations_;
+    std::size_t bad_frees_ = 0;
     std::map<u32, bool> pins_unavailable_;
     std::vector<u8> work_space_;
     std::vector<DutFail> dut_fails_;

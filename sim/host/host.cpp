@@ -1,0 +1,249 @@
+#include "sim/host/host.h"
+
+#include "hw.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr u32 kBlocks = 2048;
+constexpr u32 kDefaultWorkSpace = 0x100000;
+// DUT control register (hardware index 6): bits 12-15 are the active DUTs.
+constexpr u32 kDutCtrlIndex = 6;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buf[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+}  // namespace
+
+Host::Host(Board& board) : board_(board) {
+    for (auto& map : block_maps_) map.assign(kBlocks, 1);
+    job_params_.emplace(JOB_PARAM_IMAGE_SIZE, std::to_string(0));
+    set_work_space(kDefaultWorkSpace);
+}
+
+Host::~Host() {
+    for (auto& [p, a] : allocations_) std::free(p);
+}
+
+// ---- job set-up ----
+
+void Host::set_feature(const std::string& name, u32 value) { values_[name] = value; }
+void Host::set_feature_text(const std::string& name, const std::string& text) { texts_[name] = text; }
+void Host::clear_feature(const std::string& name) {
+    values_.erase(name);
+    texts_.erase(name);
+}
+
+void Host::set_image(std::vector<u8> bytes) {
+    image_ = std::move(bytes);
+    job_params_[JOB_PARAM_IMAGE_SIZE] = std::to_string(image_.size());
+}
+
+void Host::set_job_param(u32 index, std::string text) { job_params_[index] = std::move(text); }
+
+void Host::set_block_enable(u32 map, u32 block, bool on) {
+    if (map < 2 && block < kBlocks) block_maps_[map][block] = on;
+}
+bool Host::block_enable(u32 map, u32 block) const { return map < 2 && block < kBlocks && block_maps_[map][block]; }
+
+void Host::fail_alloc_on_call(u64 n) { fail_alloc_at_ = n ? alloc_calls_ + n : 0; }
+
+void Host::set_work_space(u32 bytes) { work_space_.assign(bytes, 0); }
+
+// ---- records ----
+
+void Host::record(std::string call) { calls_.push_back(std::move(call)); }
+
+void Host::clear_records() {
+    dut_fails_.clear();
+    event_log_.clear();
+    calls_.clear();
+    commits_ = 0;
+}
+
+std::size_t Host::live_allocation_bytes() const {
+    std::size_t n = 0;
+    for (const auto& [p, a] : allocations_) n += a.bytes;
+    return n;
+}
+
+std::string Host::leak_report() const {
+    std::string out;
+    for (const auto& [p, a] : allocations_)
+        out += format("%u bytes at call %llu\n", a.bytes, static_cast<unsigned long long>(a.call));
+    return out;
+}
+
+SKT_STATE_E Host::socket_state(u32 socket) const {
+    return socket >= 1 && socket <= 4 ? socket_states_[socket] : SKT_STATE_SUSPENDED;
+}
+
+// ---- supplies, pins, delays ----
+
+void Host::SupplyLevelASet(u16 level, bool settle) { record(format("SupplyLevelASet(%u,%d)", level, settle)); }
+void Host::SupplyLevelBSet(u16 level, bool settle) { record(format("SupplyLevelBSet(%u,%d)", level, settle)); }
+void Host::SupplyLevelCSet(u16 level, bool settle) { record(format("SupplyLevelCSet(%u,%d)", level, settle)); }
+
+void Host::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32, u32) { record(format("PinSet(0x%x,%u)", pin, level)); }
+
+int Host::SysEvtChk() {
+    ++polls_;
+    return abort_after_ != 0 && polls_ >= abort_after_ ? 1 : 0;
+}
+
+void Host::PinModeSet(PIN_NAME_E pin, u32 mode, PIN_LEVEL_E idle) {
+    record(format("PinModeSet(0x%x,%u,%u)", pin, mode, idle));
+}
+
+void Host::DelayNs(u32 ns) {
+    record(format("DelayNs(%u)", ns));
+    board_.clock().advance(ns);
+}
+
+void Host::DelayUs(u32 us) {
+    record(format("DelayUs(%u)", us));
+    board_.clock().advance(u64(us) * 1000);
+}
+
+void Host::PinSetupBegin(u32 count) { record(format("PinSetupBegin(%u)", count)); }
+void Host::HWRestoreSet(u32 arg) { record(format("HWRestoreSet(%u)", arg)); }
+bool Host::PinAvailableGet(PIN_NAME_E pin) {
+    auto it = pins_unavailable_.find(pin);
+    return it == pins_unavailable_.end() || !it->second;
+}
+void Host::ReadPhaseSet(u32 phase) { record(format("ReadPhaseSet(%u)", phase)); }
+void Host::BBScanPhaseSet(u32 phase) { record(format("BBScanPhaseSet(%u)", phase)); }
+void Host::PinDriversEnable(bool enable) { record(format("PinDriversEnable(%d)", enable)); }
+
+// ---- addresses ----
+
+u32 Host::SktBaseAddrGet() { return board_.addresses().socket_base; }
+volatile u16* Host::GangSktBaseAddrGet() { return hw::At<volatile u16>(board_.addresses().gang_port); }
+volatile u16* Host::SingleSktBaseAddrGet() { return hw::At<volatile u16>(board_.addresses().single_port); }
+volatile u16* Host::CompareDataAddrGet() { return hw::At<volatile u16>(board_.addresses().compare_data); }
+volatile u16* Host::CompareMaskAddrGet() { return hw::At<volatile u16>(board_.addresses().compare_mask); }
+
+volatile void* Host::HWAddrGet(u32 index) {
+    const auto& hw_map = board_.addresses().hw;
+    return index < hw_map.size() ? hw::At<volatile void>(hw_map[index]) : nullptr;
+}
+
+// ---- job values ----
+
+const char* Host::JobParamStrGet(u32 index) {
+    auto it = job_params_.find(index);
+    return it == job_params_.end() ? "" : it->second.c_str();
+}
+
+bool Host::OptionFlagGet(u32 option) {
+    auto it = options_.find(option);
+    return it != options_.end() && it->second;
+}
+
+const u32* Host::CurOperationGet() { return cur_op_; }
+u32 Host::JobTypeGet() { return job_type_; }
+
+// ---- failures and block maps ----
+
+bool Host::DutFailSet(AlgorithmTypes::DEV_OP_E op, u8 dutMask, u32 address, u16 data) {
+    dut_fails_.push_back(DutFail{op, dutMask, address, data});
+    return dut_fail_answer_;
+}
+
+bool Host::BlockEnableGet(u32 map, u32 block) { return block_enable(map, block); }
+void Host::BlockEnableSet(u32 map, u32 block, bool enable) { set_block_enable(map, block, enable); }
+void Host::BlockEnableCommit() { ++commits_; }
+
+// ---- memory ----
+
+void* Host::MemAlloc(u32 bytes) {
+    ++alloc_calls_;
+    if (fail_alloc_at_ != 0 && alloc_calls_ == fail_alloc_at_) {
+        fail_alloc_at_ = 0;
+        return nullptr;
+    }
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (p) allocations_[p] = Allocation{bytes, alloc_calls_};
+    return p;
+}
+
+void Host::MemFree(void* p) {
+    if (!p) return;
+    auto it = allocations_.find(p);
+    if (it == allocations_.end()) {
+        ++bad_frees_;
+        return;
+    }
+    allocations_.erase(it);
+    std::free(p);
+}
+
+u32 Host::WorkSpaceGet(void** start) {
+    if (start) *start = work_space_.empty() ? nullptr : work_space_.data();
+    return u32(work_space_.size());
+}
+
+u32 Host::ImageBufGet(u32 offset, ImagePageInfo& dest, u32 length) {
+    if (!dest.beg_data_p || offset >= image_.size()) return 0;
+    const u32 n = u32(std::min<std::size_t>(length, image_.size() - offset));
+    std::memcpy(dest.beg_data_p, image_.data() + offset, n);
+    return n;
+}
+
+// ---- special features, event log, errors ----
+
+bool Host::SFValueGet(const char* name, u32* value) {
+    if (!name) return false;
+    auto it = values_.find(name);
+    if (it == values_.end()) return false;
+    if (value) *value = it->second;
+    return true;
+}
+
+bool Host::SFStringGet(const char* name, char** text) {
+    if (!name) return false;
+    auto it = texts_.find(name);
+    if (it == texts_.end()) return false;
+    // The stored text itself: it stays valid until the feature changes.
+    if (text) *text = it->second.data();
+    return true;
+}
+
+void Host::EvtLogPost(const char* line) { event_log_.emplace_back(line ? line : ""); }
+
+void Host::ExceptionThrow(u32 code, u16 line, const char* file, const char* message) {
+    throw HostException(code, line, file, message);
+}
+
+// ---- sockets ----
+
+void Host::SocketStateSet(SKT_STATE_E state, u32 socket) {
+    if (socket < 1 || socket > 4) return;
+    socket_states_[socket] = state;
+    // The FPGA's active-DUT bits follow: the algorithm reads them straight back.
+    const u32 addr = board_.addresses().hw[kDutCtrlIndex];
+    if (!addr) return;
+    const u16 bit = u16(1u << (12 + (4 - socket)));
+    u16 ctrl = board_.bus().read16(addr);
+    ctrl = state == SKT_STATE_ACTIVE ? u16(ctrl | bit) : u16(ctrl & ~bit);
+    board_.bus().write16(addr, ctrl);
+}
+
+SKT_STATE_E Host::SocketStateGet(u32 socket) { return socket_state(socket); }
+
+bool Host::MassStorageCtrl(u32, u64*, u64, u64) { return false; }
+
+}  // namespace sim

@@ -101,6 +101,7 @@ void Host::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32, u32) { record(format("
 
 int Host::SysEvtChk() {
     ++polls_;
+    if (on_poll_) on_poll_();
     return abort_after_ != 0 && polls_ >= abort_after_ ? 1 : 0;
 }
 
@@ -222,7 +223,10 @@ bool Host::SFStringGet(const char* name, char** text) {
     return true;
 }
 
-void Host::EvtLogPost(const char* line) { event_log_.emplace_back(line ? line : ""); }
+void Host::EvtLogPost(const char* line) {
+    event_log_.emplace_back(line ? line : "");
+    if (on_event_) on_event_(event_log_.back());
+}
 
 void Host::ExceptionThrow(u32 code, u16 line, const char* file, const char* message) {
     throw HostException(code, line, file, message);

@@ -12,6 +12,7 @@
 #include "sim/board/board.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ public:
     void fail_alloc_on_call(u64 n);
     void set_pin_available(u32 pin, bool available) { pins_unavailable_[pin] = !available; }
     void set_work_space(u32 bytes);
+    // Called with each event-log line as it is posted, and at each abort poll
+    // (the module polls once per block it works on).
+    void set_event_observer(std::function<void(const std::string&)> f) { on_event_ = std::move(f); }
+    void set_poll_observer(std::function<void()> f) { on_poll_ = std::move(f); }
 
     // ---- what the module did ----
     struct DutFail {
@@ -138,6 +143,8 @@ private:
     std::vector<std::string> event_log_;
     std::vector<std::string> calls_;
     u32 commits_ = 0;
+    std::function<void(const std::string&)> on_event_;
+    std::function<void()> on_poll_;
     SKT_STATE_E socket_states_[5] = {SKT_STATE_ACTIVE, SKT_STATE_ACTIVE, SKT_STATE_ACTIVE, SKT_STATE_ACTIVE,
                                      SKT_STATE_ACTIVE};
 };

@@ -1,0 +1,186 @@
+// The FPGA NAND engine of the programmer's controller board: the register
+// block, buffer RAMs and data ports through which the module drives up to
+// four NAND sockets, and the mass-storage engine at its fixed addresses.
+//
+// The engine decodes the window at sim::kFpgaBase (B) and the mass-storage
+// window at sim::kMassStorageBase. It owns the sockets' NandDevice models and
+// knows nothing of the module: it turns each bus access into the cycles and
+// register changes the hardware would make.
+//
+// Invariants: a DUT mask never has bits above 3; only the DUTs active in the
+// DUT control register (bits 12-15) see gang-port cycles; the version register
+// decides which RAM windows decode (an access to a window the version lacks,
+// or to an offset no register decodes, is a BusFault); stuck bits apply to
+// every use of a register or RAM word, the engine's own uses included.
+#pragma once
+
+#include "NandTypes.h"
+#include "sim/board/board.h"
+#include "sim/board/bus.h"
+#include "sim/clock.h"
+#include "sim/fpga/mass_storage.h"
+#include "sim/nand/nand_device.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+// The version register: version in bits 0-15, revision in bits 24-31.
+struct FpgaConfig {
+    u16 version = 0x0008;
+    u8 revision = 0;  // on the QS versions 0xF112/0xF117: the QS revision
+
+    static FpgaConfig standard() { return {0x0008, 0}; }
+    static FpgaConfig too_old() { return {0x0007, 0}; }
+    static FpgaConfig tsop16() { return {0xF019, 0}; }
+    static FpgaConfig accelerated(u8 revision = 6, u16 version = 0xF111) { return {version, revision}; }
+    static FpgaConfig error_records(u8 revision = 6) { return {0xF116, revision}; }
+    static FpgaConfig qs(u8 qs_revision = 2) { return {0xF112, qs_revision}; }
+    static FpgaConfig qs_error_records(u8 qs_revision = 0) { return {0xF117, qs_revision}; }
+    static FpgaConfig other(u16 version = 0x1234) { return {version, 0}; }
+};
+
+// Every register of the FPGA window, by role.
+enum class FpgaReg : u8 {
+    DutAddr0, DutAddr1, DutAddr2, DutAddr3,  // host indices 0-3
+    SocketCtrl,    // 4
+    Mode,          // 5
+    DutCtrl,       // 6
+    AddrOverride,  // 7
+    Index8,        // 8
+    Index9,        // 9
+    Version,       // 12
+    ReadBack0, ReadBack1, ReadBack2, ReadBack3,  // 13-16
+    Index21,       // 21
+    NandMode,      // 26
+    Scope,
+    GangPort, SinglePort, CompareData, CompareMask,
+    SmControl, SmCount, SmStartAddr, SmCompQ, SwitchMask0, SwitchMask1, SwitchMask2, StrobeCfg,
+    BitErrStatus, ExtPin, SmBusyWait, SmOffset, MsRamAddr,
+    Count
+};
+
+// The RAM windows. Page, Third: the standard layout's page halves (Third only
+// from revision 4); QsPage: the QS versions' page RAM, whose upper half is
+// their second page area; ErrorRecords: 0xF116/0xF117 only.
+enum class FpgaRam : u8 { Page, Address, Third, ErrorRecords, QsPage, Count };
+
+class Fpga final : public BusDevice {
+public:
+    // Offsets from B.
+    static constexpr u32 kWindowBytes = 0x20000;
+    static constexpr u32 kPageRam = 0x10000, kAddressRam = 0x12000, kThirdRam = 0x14000, kErrorRam = 0x16000,
+                         kQsPageRam = 0x18000;
+    static constexpr u32 kQsPageRamBytes = 0x4800;
+
+    // Bits of the registers the engine acts on.
+    static constexpr u32 kCleBits = 0x00000010 | 0x00020000 | 0x20000000;  // socket control: command latch
+    static constexpr u32 kAleBits = 0x00000020 | 0x00040000 | 0x10000000 | 0x40000000;  // address latch
+    static constexpr u32 kWriteProtectBits = 0x0000000F;
+    static constexpr u32 kPrechargeBit = 0x40;   // index 8: a gang write only drives the bus
+    static constexpr u16 kPerDutCompare = 0x08;  // NAND mode: compare each DUT with its own register
+    static constexpr u16 kOverrideOn = 0xFFFF;   // address override: per-DUT values on the gang port
+
+    Fpga(VirtualClock& clock, FpgaConfig cfg = {});
+    ~Fpga() override;
+    Fpga(const Fpga&) = delete;
+    Fpga& operator=(const Fpga&) = delete;
+
+    // On a bare bus: both windows at their fixed addresses.
+    void attach(Bus& bus);
+    // On a board: drops the board's plain registers, attaches, and makes the
+    // board's host address map this engine's.
+    void attach(Board& board);
+    void detach();
+    // Where the host finds the registers (HWAddrGet) and ports.
+    static HostAddressMap address_map();
+    static u32 address_of(FpgaReg r);
+
+    // ---- the version register (a setting; it also decides the RAM layout) ----
+    void set_version(FpgaConfig cfg);
+    const FpgaConfig& config() const { return cfg_; }
+    bool accelerated() const;     // 0xF110, 0xF111, 0xF112, 0xF116, 0xF117
+    bool qs() const;              // 0xF112, 0xF117
+    bool error_records() const;   // 0xF116, 0xF117
+    bool has_ram(FpgaRam ram) const;
+
+    // ---- sockets ----
+    NandDevice& insert(int dut, NandConfig cfg = {});
+    void remove(int dut);
+    NandDevice* device(int dut) { return devices_.at(dut).get(); }
+    // The level each DUT's data lines hold when nothing drives them.
+    u16 bus_hold(int dut) const { return hold_.at(dut); }
+    u64 precharges() const { return precharges_; }
+
+    // ---- state as the CPU would read it, and hardware-driven state ----
+    u32 reg(FpgaReg r) const;
+    // Sets a register's stored value without a bus cycle (status registers
+    // the engine drives: SM status bits, SM_COMP_Q, bit-error status).
+    void poke(FpgaReg r, u32 value);
+    u32 ram_word(FpgaRam ram, u32 word) const;
+    void set_ram_word(FpgaRam ram, u32 word, u32 value);
+    MassStorage& mass_storage() { return ms_; }
+
+    // ---- faults ----
+    // Bits that read 0 (stuck_low) or 1 (stuck_high) whatever is written.
+    void stick_bits(FpgaReg r, u32 stuck_low, u32 stuck_high);
+    void stick_ram_bits(FpgaRam ram, u32 word, u32 stuck_low, u32 stuck_high);
+    void clear_faults();
+
+    // Called on every CPU write to a register, with the value written.
+    using WriteObserver = std::function<void(FpgaReg, u32)>;
+    void set_write_observer(WriteObserver w) { observer_ = std::move(w); }
+
+    // BusDevice: offsets from B.
+    u32 read32(u32 offset) override;
+    void write32(u32 offset, u32 value) override;
+    u16 read16(u32 offset) override;
+    void write16(u32 offset, u16 value) override;
+    u8 read8(u32 offset) override;
+    void write8(u32 offset, u8 value) override;
+
+private:
+    struct Stuck {
+        u32 low = 0, high = 0;
+        u32 apply(u32 v) const { return (v & ~low) | high; }
+    };
+    struct Ram {
+        std::vector<u32> words;
+        std::vector<std::pair<u32, Stuck>> faults;  // word index, stuck bits
+        u32 read(u32 word) const;
+    };
+    Ram* ram_at(u32 offset, u32& word, u32 width);
+
+    u32 value(FpgaReg r) const;  // stored value with stuck bits applied
+    u32 read_reg(FpgaReg r);
+    void write_reg(FpgaReg r, u32 v);
+    u8 active_duts() const { return u8((value(FpgaReg::DutCtrl) >> 12) & 0xF); }
+
+    // Data port cycles.
+    void write_cycle(u8 duts, u16 v);
+    u16 read_cycle(int dut);
+    u16 gang_read();
+    void apply_write_protect();
+
+    // Page state machine (state_machine.cpp).
+    void sm_control_write(u32 v);
+    void sm_reset();
+
+    VirtualClock& clock_;
+    FpgaConfig cfg_;
+    u32 rams_present_ = 0;  // bit per FpgaRam
+    Bus* bus_ = nullptr;
+    std::array<u32, size_t(FpgaReg::Count)> regs_{};
+    std::array<Stuck, size_t(FpgaReg::Count)> stuck_{};
+    std::array<Ram, size_t(FpgaRam::Count)> rams_;
+    std::array<std::unique_ptr<NandDevice>, 4> devices_;
+    std::array<u16, 4> hold_{};
+    u64 precharges_ = 0;
+    MassStorage ms_;
+    WriteObserver observer_;
+};
+
+}  // namespace sim

@@ -74,13 +74,21 @@ void Bus::attach(u32 base, u32 size, BusDevice* dev, std::string name) {
 void Bus::detach(BusDevice* dev) {
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
                   ranges_.end());
+    last_ = 0;
 }
 
-void Bus::clear() { ranges_.clear(); }
+void Bus::clear() {
+    ranges_.clear();
+    last_ = 0;
+}
 
-Bus::Range& Bus::find(u32 addr, u32 width) {
-    for (Range& r : ranges_) {
-        if (addr >= r.base && u64(addr) + width <= u64(r.base) + r.size) return r;
+Bus::Range& Bus::search(u32 addr, u32 width) {
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+        Range& r = ranges_[i];
+        if (addr >= r.base && u64(addr) + width <= u64(r.base) + r.size) {
+            last_ = i;
+            return r;
+        }
     }
     char msg[64];
     std::snprintf(msg, sizeof msg, "no device at bus address 0x%08X", addr);

@@ -92,11 +92,20 @@ private:
         BusDevice* dev;
         std::string name;
     };
-    Range& find(u32 addr, u32 width);
+    Range& find(u32 addr, u32 width) {
+        // Most accesses hit the range of the one before (the same port or window).
+        if (last_ < ranges_.size()) {
+            Range& r = ranges_[last_];
+            if (addr >= r.base && u64(addr) + width <= u64(r.base) + r.size) return r;
+        }
+        return search(addr, width);
+    }
+    Range& search(u32 addr, u32 width);
     void tick() {
         if (clock_) clock_->advance(access_ns_);
     }
     std::vector<Range> ranges_;
+    std::size_t last_ = 0;
     VirtualClock* clock_ = nullptr;
     std::uint64_t access_ns_ = 0;
     Processor* processor_ = nullptr;

@@ -49,7 +49,7 @@ VKAlgorithm* AlgoCreate();
 // "key=value" lines, each ended by a line feed.
 struct LmConfigBlock {
     char title[16];  // "OSE load module", NUL-padded
-    char settings[256];
+    char settings[512];
 };
 // The module signature (section .algo_sig): a NUL-padded title, then the
 // OS=, Compiler=, Builddate=, Encryption= and Signature= lines (the last

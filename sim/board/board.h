@@ -30,7 +30,7 @@ struct BoardConfig {
     u32 pvr = 0x80830000;
     // Cost of one bus access and of one pass of an empty busy loop.
     u64 bus_access_ns = 60;
-    u64 spin_pass_ns = 10;
+    u64 spin_pass_ns = 100;  // lets the typical and the longest device times fit the poll budgets
 };
 
 // Addresses the host hands out: HWAddrGet(index) and the port getters.

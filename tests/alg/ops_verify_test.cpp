@@ -1,0 +1,107 @@
+// Verify on the standard FPGA: the bit errors a page may have per socket,
+// from the user's setting and the scheme's, with one buffer for all sockets
+// or one per socket; the spare area left out under on-die ECC.
+#include "ops_fixture.h"
+
+namespace opstest {
+namespace {
+
+struct BitErrorCase {
+    const char* name;
+    u32 allowed;         // "Error bits allowed in one page"
+    int scheme_allowed;  // the scheme's ErrorBitsAllowedPerSector (-1: none)
+    u32 flips;           // bits DUT 0 reads flipped in the main area of block 1 page 3
+    bool per_socket;     // the page comes as one buffer per socket
+    bool fails;
+};
+
+class OpsBitErrors : public OpsTest, public ::testing::WithParamInterface<BitErrorCase> {};
+
+TEST_P(OpsBitErrors, APageWithTheAllowedBitErrorsPassesOneMoreFails) {
+    const BitErrorCase& c = GetParam();
+    if (c.allowed) host().set_feature("Error bits allowed in one page", c.allowed);
+    OpsScheme::config().err_bits_per_sector = c.scheme_allowed;
+    if (c.per_socket)
+        OpsScheme::config().page_data = [](u32, u32, BadBlockMgr::DATA_MODE_E& mode, uchar**) {
+            mode = BadBlockMgr::DATA_MODE_PER_DUT;
+        };
+    host().set_feature("Bad block handling type", OpsScheme::kId);
+    insert(0, [&] {
+        sim::NandConfig d = device(bad_[0]);
+        d.read_bit_flips = {{{skip_rule(bad_[0], 1), 3}, c.flips}};
+        return d;
+    }());
+    set_image(make_image(2, 21));
+    select_image_blocks();
+    preload_image();
+    start_job();
+    EXPECT_EQ(verify(), ALG_RESULT_OK);
+    if (c.fails) {
+        ASSERT_EQ(host().dut_fails().size(), 1u);
+        EXPECT_EQ(host().dut_fails()[0].op, AlgorithmTypes::VERIFY);
+        EXPECT_EQ(host().dut_fails()[0].mask, 0x1);
+        EXPECT_EQ(host().dut_fails()[0].address, addr(1, 3));
+    } else {
+        EXPECT_TRUE(host().dut_fails().empty());
+    }
+    // The page's errors are judged once, under socket number 4 for DUT 0.
+    const std::string pass = "Verify blk 1 page 3 - pass Skt4 (";
+    const bool judged = !c.fails && c.allowed;
+    EXPECT_EQ(algtest::console_count(pass), judged ? 1u : 0u);
+    if (judged) {
+        EXPECT_TRUE(algtest::console_has(pass + std::to_string(c.flips) + " bit-errors)\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OpsVerifies, OpsBitErrors,
+                         ::testing::Values(BitErrorCase{"NoneAllowed", 0, -1, 1, false, true},
+                                           BitErrorCase{"AsManyAsAllowed", 2, -1, 2, false, false},
+                                           BitErrorCase{"OneMore", 2, -1, 3, false, true},
+                                           BitErrorCase{"SchemeAllowsFewer", 2, 1, 2, false, true},
+                                           BitErrorCase{"PerSocketNoneAllowed", 0, -1, 3, true, true},
+                                           BitErrorCase{"PerSocketAsManyAsAllowed", 2, -1, 2, true, false},
+                                           BitErrorCase{"PerSocketOneMore", 2, -1, 3, true, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class OpsVerify : public OpsTest {};
+
+// With on-die ECC the devices keep their own ECC in the spare area, which the
+// verify then leaves out.
+TEST_F(OpsVerify, OnDieEccLeavesTheSpareAreaOut) {
+    for (bool ecc : {false, true}) {
+        SCOPED_TRACE(ecc);
+        set_image(make_image(1, 22));
+        select_image_blocks();
+        preload_image();
+        std::vector<u8> page = image_page(0, 6);
+        page[kMainBytes + 20] ^= 0xFF;
+        dev(3).set_page(skip_rule(bad_[3], 0), 6, page);
+        if (ecc) host().set_feature("Hardware ECC", 1);
+        host().clear_records();
+        if (!ecc) {
+            start_job();
+        } else {
+            vk().Initialize();
+            vk().PowerUp();
+        }
+        EXPECT_EQ(verify(), ALG_RESULT_OK);
+        EXPECT_EQ(host().dut_fails().size(), ecc ? 0u : 1u);
+        vk().PowerDown();
+    }
+}
+
+// A per-block bit-error budget needs the accelerated FPGA.
+TEST_F(OpsVerify, ABlockBudgetIsRefusedOnTheStandardFpga) {
+    OpsScheme::config().err_bits_in_block = 4;
+    host().set_feature("Bad block handling type", OpsScheme::kId);
+    set_image(make_image(1, 23));
+    select_image_blocks();
+    start_job();
+    std::optional<HostException> e = algtest::raised([&] { verify(); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, ERR_ALG_STATE);
+    EXPECT_EQ(e->message, "TotallyErrorBitsAllowedInBlock not supported on QVM1");
+}
+
+}  // namespace
+}  // namespace opstest

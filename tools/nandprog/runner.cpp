@@ -1,0 +1,342 @@
+#include "runner.h"
+
+#include "BadBlockMgr.h"
+#include "lm_alg.h"
+#include "sim/board/board.h"
+#include "sim/fpga/fpga.h"
+#include "sim/host/host.h"
+#include "sim/host/loader.h"
+#include "sim/kernel/console.h"
+#include "sim/kernel/kernel.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace nandprog {
+
+bool JobResult::any_failed() const {
+    for (const SocketResult& s : sockets)
+        if (s.present && !s.pass) return true;
+    for (const OperationResult& op : operations)
+        if (op.result != 0) return true;
+    return false;
+}
+
+const char* JobResult::verdict() const {
+    if (error || !setup_error.empty()) return "error";
+    return any_failed() ? "fail" : "pass";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* dev_op_name(AlgorithmTypes::DEV_OP_E op) {
+    switch (op) {
+        case AlgorithmTypes::ID_CHECK: return "ID_CHECK";
+        case AlgorithmTypes::BLANK_CHECK: return "BLANK_CHECK";
+        case AlgorithmTypes::ERASE: return "ERASE";
+        case AlgorithmTypes::PROGRAM: return "PROGRAM";
+        case AlgorithmTypes::VERIFY: return "VERIFY";
+        case AlgorithmTypes::READ: return "READ";
+        case AlgorithmTypes::BB_MARK_READ: return "BB_MARK_READ";
+        case AlgorithmTypes::NO_DEV_OP: return "NO_DEV_OP";
+    }
+    return "UNKNOWN";
+}
+
+int dut_of_socket(int socket) { return 4 - socket; }
+
+sim::NandConfig device_config(const SocketSpec& s) {
+    sim::NandConfig c;
+    c.factory_bad_blocks.insert(s.bad_blocks.begin(), s.bad_blocks.end());
+    c.program_fail_blocks.insert(s.program_fail_blocks.begin(), s.program_fail_blocks.end());
+    c.program_fail_pages.insert(s.program_fail_pages.begin(), s.program_fail_pages.end());
+    c.erase_fail_blocks.insert(s.erase_fail_blocks.begin(), s.erase_fail_blocks.end());
+    for (const BitFlip& f : s.bit_flips) c.read_bit_flips[{f.block, f.page}] = f.bits;
+    c.stuck_busy = s.stuck_busy;
+    if (s.id) {
+        c.maker_id = s.id->first;
+        c.device_id = s.id->second;
+    }
+    return c;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Blocks whose factory mark (spare byte 0 of page 0 or 1) is not 0xFF.
+std::vector<std::uint32_t> marked_blocks(const sim::NandDevice& d) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t b = 0; b < kBlocks; ++b) {
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            if (!d.page_erased(b, p) && d.page(b, p)[2048] != 0xFF) {
+                out.push_back(b);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// One job on one simulated programmer.
+class Session {
+public:
+    Session(const Job& job, const RunOptions& options)
+        : job_(job), options_(options), fpga_(board_.clock(), sim::FpgaConfig{std::uint16_t(job.fpga_version),
+                                                                               std::uint8_t(job.fpga_revision)}),
+          host_(board_) {}
+
+    JobResult run();
+
+private:
+    void set_up();
+    bool call(const std::string& name, const std::function<std::uint32_t()>& op, std::uint32_t blocks);
+    void select_read_socket(int dut);
+    void select_gang(std::uint16_t duts);
+    ImagePageInfo window(std::vector<std::uint8_t>& buffer) const;
+
+    const Job& job_;
+    const RunOptions& options_;
+    sim::Board board_;
+    sim::Fpga fpga_;
+    sim::Host host_;
+    std::vector<std::uint8_t> image_;
+    JobResult result_;
+    std::string current_op_;
+    std::uint32_t blocks_total_ = 0;
+    std::uint32_t blocks_done_ = 0;
+    double sim_start_ = 0;
+    Clock::time_point host_start_;
+};
+
+void Session::set_up() {
+    fpga_.attach(board_);
+    std::uint16_t present = 0;
+    for (int s = 1; s <= 4; ++s) {
+        const SocketSpec& spec = job_.sockets[s - 1];
+        result_.sockets[s - 1].socket = s;
+        result_.sockets[s - 1].present = spec.present;
+        if (!spec.present) continue;
+        const int dut = dut_of_socket(s);
+        sim::NandDevice& d = fpga_.insert(dut, device_config(spec));
+        if (!spec.device.empty()) d.load_dump(spec.device);
+        result_.sockets[s - 1].bad_blocks = marked_blocks(d);
+        present = std::uint16_t(present | (1u << dut));
+    }
+    select_gang(present);
+
+    for (const auto& [name, value] : job_.features) {
+        if (const std::uint32_t* v = std::get_if<std::uint32_t>(&value))
+            host_.set_feature(name, *v);
+        else
+            host_.set_feature_text(name, std::get<std::string>(value));
+    }
+    if (!job_.image.empty()) {
+        image_ = read_file(job_.image);
+        host_.set_image(image_);
+    }
+    host_.set_dut_fail_answer(!job_.host.stop_on_fail);
+    host_.abort_after_polls(job_.host.abort_after_polls);
+    host_.set_option(OPTION_X16_BYTE_ORDER, job_.host.x16_byte_order);
+    host_.set_job_type(job_.host.job_type);
+    host_.set_current_operation(job_.host.current_operation);
+    host_.set_event_observer([this](const std::string& line) {
+        if (options_.on_event) options_.on_event(line);
+    });
+    host_.set_poll_observer([this] {
+        ++blocks_done_;
+        if (options_.on_progress && !current_op_.empty())
+            options_.on_progress(current_op_, std::min(blocks_done_, blocks_total_), blocks_total_,
+                                 board_.clock().seconds() - sim_start_,
+                                 std::chrono::duration<double>(Clock::now() - host_start_).count());
+    });
+}
+
+// The gang mode the host keeps between operations: every present socket active.
+void Session::select_gang(std::uint16_t duts) {
+    sim::Bus& bus = board_.bus();
+    const std::uint32_t dut_ctrl = board_.addresses().hw[6], mode = board_.addresses().hw[5];
+    bus.write16(dut_ctrl, std::uint16_t((bus.read16(dut_ctrl) & 0x0CFF) | (duts << 12)));
+    bus.write16(mode, std::uint16_t(bus.read16(mode) & ~0x0200));
+}
+
+// Single-socket mode for a read: the one DUT active and selected for the read port.
+void Session::select_read_socket(int dut) {
+    sim::Bus& bus = board_.bus();
+    const std::uint32_t dut_ctrl = board_.addresses().hw[6], mode = board_.addresses().hw[5];
+    bus.write16(dut_ctrl, std::uint16_t((bus.read16(dut_ctrl) & 0x08FF) | (1u << (12 + dut)) | (dut << 8)));
+    bus.write16(mode, std::uint16_t(bus.read16(mode) | 0x0200));
+}
+
+ImagePageInfo Session::window(std::vector<std::uint8_t>& buffer) const {
+    ImagePageInfo w{};
+    w.beg_data_p = buffer.data();
+    w.end_data_p = buffer.data() + buffer.size() - 1;
+    w.beg_image_offset = 0;
+    w.first_block = 0;
+    const std::uint32_t pages = std::uint32_t(buffer.size() / kPageBytes);
+    w.num_blocks = (pages + kPagesPerBlock - 1) / kPagesPerBlock;
+    w.source_kind = 0;
+    w.ms_image_offset = ~std::uint64_t(0);
+    return w;
+}
+
+// Runs one host call; a raise of the module ends the job with its error.
+bool Session::call(const std::string& name, const std::function<std::uint32_t()>& op, std::uint32_t blocks) {
+    OperationResult r;
+    r.name = name;
+    current_op_ = name;
+    blocks_total_ = blocks;
+    blocks_done_ = 0;
+    sim_start_ = board_.clock().seconds();
+    host_start_ = Clock::now();
+    bool ok = true;
+    try {
+        r.result = op();
+    } catch (const HostException& e) {
+        result_.error = ModuleError{e.code, e.line, e.file, e.message};
+        r.result = ALG_RESULT_FAILED;
+        ok = false;
+    }
+    r.simulated_seconds = board_.clock().seconds() - sim_start_;
+    r.host_seconds = std::chrono::duration<double>(Clock::now() - host_start_).count();
+    if (options_.on_progress && blocks) options_.on_progress(name, blocks, blocks, r.simulated_seconds, r.host_seconds);
+    current_op_.clear();
+    result_.operations.push_back(r);
+    return ok;
+}
+
+JobResult Session::run() {
+    const Clock::time_point start = Clock::now();
+    try {
+        set_up();
+    } catch (const std::exception& e) {
+        result_.setup_error = e.what();
+        return result_;
+    }
+    sim::kernel::attach_clock(&board_.clock());
+    sim::ModuleLoader loader;
+    if (!loader.load(lm_alg_main, host_)) {
+        result_.setup_error = loader.error();
+        result_.event_log = host_.event_log();
+        sim::kernel::attach_clock(nullptr);
+        return result_;
+    }
+    sim::AlgorithmViews v = loader.views();
+    const std::uint32_t image_blocks =
+        std::uint32_t((image_.size() / kPageBytes + kPagesPerBlock - 1) / kPagesPerBlock);
+    std::uint16_t present = 0;
+    for (int s = 1; s <= 4; ++s)
+        if (job_.sockets[s - 1].present) present = std::uint16_t(present | (1u << dut_of_socket(s)));
+
+    bool ok = v.paging != nullptr;
+    if (!ok) result_.setup_error = "the module's algorithm is not a paged flash algorithm";
+    ok = ok && call("initialize", [&] { v.vk->Initialize(); return 0u; }, 0);
+    ok = ok && call("power_up", [&] { v.vk->PowerUp(); return 0u; }, kBlocks);
+    ok = ok && call("id_check", [&] { return v.vk->IDCheck() ? 0u : std::uint32_t(ALG_RESULT_FAILED); }, 0);
+    for (Operation op : job_.operations) {
+        if (!ok) break;
+        switch (op) {
+            case Operation::Erase:
+                ok = call("erase", [&] { return std::uint32_t(v.vk->Erase()); }, kBlocks);
+                break;
+            case Operation::BlankCheck:
+                ok = call("blank_check", [&] { return std::uint32_t(v.vk->BlankCheck()); }, kBlocks);
+                break;
+            case Operation::Program: {
+                ImagePageInfo w = window(image_);
+                ok = call("program", [&] { return std::uint32_t(v.paging->Program(w)); }, image_blocks);
+                break;
+            }
+            case Operation::Verify: {
+                ImagePageInfo w = window(image_);
+                ok = call("verify", [&] { return std::uint32_t(v.paging->Verify(w)); }, image_blocks);
+                break;
+            }
+            case Operation::Read: {
+                const std::size_t bytes =
+                    image_.empty() ? std::size_t(kBlocks) * kPagesPerBlock * kPageBytes : image_.size();
+                std::vector<std::uint8_t> buffer(bytes, 0xFF);
+                for (int s = 1; s <= 4 && ok; ++s) {
+                    if (!job_.sockets[s - 1].present) continue;
+                    select_read_socket(dut_of_socket(s));
+                    ImagePageInfo w = window(buffer);
+                    ok = call("read", [&] { return std::uint32_t(v.paging->Read(w)); },
+                              std::uint32_t(bytes / kPageBytes / kPagesPerBlock));
+                    if (!options_.out_dir.empty()) {
+                        std::ofstream out(std::filesystem::path(options_.out_dir) /
+                                              ("socket-" + std::to_string(s) + ".read.bin"),
+                                          std::ios::binary);
+                        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
+                    }
+                }
+                select_gang(present);
+                break;
+            }
+        }
+    }
+    // The host powers the sockets down after every job, also after an error.
+    if (v.vk) {
+        if (ok)
+            call("power_down", [&] { v.vk->PowerDown(); return 0u; }, kBlocks);
+        else
+            try {
+                v.vk->PowerDown();
+            } catch (const HostException&) {
+            }
+    }
+    if (!loader.destroy() && result_.setup_error.empty()) result_.setup_error = loader.error();
+    sim::kernel::attach_clock(nullptr);
+
+    for (const sim::Host::DutFail& f : host_.dut_fails()) {
+        for (int dut = 0; dut < 4; ++dut) {
+            if (!(f.mask & (1u << dut))) continue;
+            SocketResult& s = result_.sockets[4 - dut - 1];
+            s.pass = false;
+            s.failures.push_back(Failure{dev_op_name(f.op), f.address});
+        }
+    }
+    result_.event_log = host_.event_log();
+    result_.simulated_seconds = board_.clock().seconds();
+    result_.host_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    if (!options_.out_dir.empty()) {
+        std::filesystem::create_directories(options_.out_dir);
+        for (int s = 1; s <= 4; ++s) {
+            if (!job_.sockets[s - 1].present) continue;
+            fpga_.device(dut_of_socket(s))
+                ->save_dump((std::filesystem::path(options_.out_dir) / ("socket-" + std::to_string(s) + ".bin")).string());
+        }
+    }
+    return result_;
+}
+
+}  // namespace
+
+JobResult run_job(const Job& job, const RunOptions& options) {
+    if (!options.out_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.out_dir, ec);
+    }
+    Session session(job, options);
+    return session.run();
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> list_schemes() {
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    for (int i = 0; i < BadBlockMgr::NumBBSchemesGet(); ++i) {
+        BadBlockMgr::BB_QUERY_FUNC q = BadBlockMgr::BBSchemeGetAt(i);
+        BadBlockMgr::BB_QUERY_OUT id{}, name{};
+        if (!q || !q(BadBlockMgr::BB_QUERY_UNIQUE_ID, &id) || !q(BadBlockMgr::BB_QUERY_NAME, &name)) continue;
+        out.emplace_back(std::uint32_t(id.id), name.text ? name.text : "");
+    }
+    return out;
+}
+
+}  // namespace nandprog

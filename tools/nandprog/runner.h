@@ -1,0 +1,68 @@
+// Runs a job the way the programmer's host runs it: loads the module through
+// the kernel and the handshake, sets up the board, the FPGA and the sockets,
+// calls the algorithm's operations in the host's order, and collects what
+// came out (event log, per-socket results, device contents).
+#pragma once
+
+#include "job.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nandprog {
+
+struct Failure {
+    std::string operation;  // DEV_OP_E name
+    std::uint32_t address = 0;
+};
+
+struct SocketResult {
+    int socket = 0;
+    bool present = false;
+    bool pass = true;
+    std::vector<std::uint32_t> bad_blocks;
+    std::vector<Failure> failures;
+};
+
+struct OperationResult {
+    std::string name;
+    std::uint32_t result = 0;
+    double host_seconds = 0;
+    double simulated_seconds = 0;
+};
+
+struct ModuleError {
+    std::uint32_t code = 0;
+    std::uint32_t line = 0;
+    std::string file;
+    std::string message;
+};
+
+struct JobResult {
+    std::vector<OperationResult> operations;
+    SocketResult sockets[4];
+    std::vector<std::string> event_log;
+    std::optional<ModuleError> error;
+    std::string setup_error;  // the stand-in could not run the job (not the module's fault)
+    double simulated_seconds = 0;
+    double host_seconds = 0;
+    bool any_failed() const;
+    const char* verdict() const;  // "pass", "fail" or "error"
+};
+
+struct RunOptions {
+    std::string out_dir;  // when set, socket-N.bin dumps (and socket-N.read.bin after a read) go here
+    std::function<void(const std::string&)> on_event;  // each event-log line as it is posted
+    // Progress of the running operation: name, blocks done, blocks to do, simulated and host seconds.
+    std::function<void(const std::string&, std::uint32_t, std::uint32_t, double, double)> on_progress;
+};
+
+JobResult run_job(const Job& job, const RunOptions& options);
+
+// The registered schemes as the module lists them: unique id and name.
+std::vector<std::pair<std::uint32_t, std::string>> list_schemes();
+
+}  // namespace nandprog

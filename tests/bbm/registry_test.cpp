@@ -99,8 +99,8 @@ class Registry : public BbmTest {};
 // and id; the registry is in ascending id order with no id twice, and every
 // entry answers the four questions and nothing else.
 TEST_F(Registry, HoldsExactlyTheBaseSchemesAndIsOrderedById) {
-    std::set<std::string> baseFiles;
-    for (const auto& r : base_schemes()) baseFiles.insert(r.file);
+    std::set<u32> baseIds;
+    for (const auto& r : base_schemes()) baseIds.insert(r.id);
 
     std::map<u32, Entry> fromBase;
     std::set<u32> ids;
@@ -121,7 +121,7 @@ TEST_F(Registry, HoldsExactlyTheBaseSchemesAndIsOrderedById) {
             EXPECT_GT(e.id, previous);
         }
         previous = e.id;
-        if (baseFiles.count(e.file)) fromBase.emplace(e.id, e);
+        if (baseIds.count(e.id)) fromBase.emplace(e.id, e);
     }
     ASSERT_EQ(fromBase.size(), base_schemes().size());
     for (const auto& r : base_schemes()) {

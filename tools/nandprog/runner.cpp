@@ -238,6 +238,7 @@ JobResult Session::run() {
     bool ok = v.paging != nullptr;
     if (!ok) result_.setup_error = "the module's algorithm is not a paged flash algorithm";
     ok = ok && call("initialize", [&] { v.vk->Initialize(); return 0u; }, 0);
+    const bool initialized = ok;
     ok = ok && call("power_up", [&] { v.vk->PowerUp(); return 0u; }, kBlocks);
     ok = ok && call("id_check", [&] { return v.vk->IDCheck() ? 0u : std::uint32_t(ALG_RESULT_FAILED); }, 0);
     for (Operation op : job_.operations) {
@@ -281,8 +282,9 @@ JobResult Session::run() {
             }
         }
     }
-    // The host powers the sockets down after every job, also after an error.
-    if (v.vk) {
+    // The host powers the sockets down after every job that got as far as
+    // powering them up, also after an error.
+    if (v.vk && initialized) {
         if (ok)
             call("power_down", [&] { v.vk->PowerDown(); return 0u; }, kBlocks);
         else

@@ -184,7 +184,7 @@ public:
 
 private:
     bool IsQSFPGA() const { return m_FPGAVersion == 0xF112 || m_FPGAVersion == 0xF117; }
-    u8 TimeoutMask(u32 polls, u8 active, const char* who);
+    u8 TimeoutMask(u32 polls, u8 active, const char* who, u32* compQ = nullptr);
     void SM_StartTransfer(u32 bytes, bool second, u32 startBit);
     template <typename T>
     u16 CountingCompare(const T* buf, u32 count, u32 allowed, u32* first);

@@ -755,12 +755,15 @@ int NANDHardwareAPI::SM_DataCompareBuff8(u32 bytes, bool second, bool crc) {
 // Polls the state machine until its status clears. On a time-out: 0xFF for
 // a state-machine time-out or an unknown failure, the timed-out DUTs x 0x11
 // otherwise, reduced to the active DUTs; the state machine is then reset.
-u8 NANDHardwareAPI::TimeoutMask(u32 polls, u8 active, const char* who) {
+// With compQ given, SM_COMP_Q_REG is read into it before any reset clears it.
+u8 NANDHardwareAPI::TimeoutMask(u32 polls, u8 active, const char* who, u32* compQ) {
     u32 status = 0;
     for (u32 i = 0; i < polls; ++i) {
         status = hw::Read32(m_SM_CTRL_REG) & SM_STATUS;
-        if (!status) return 0;
+        if (!status) break;
     }
+    if (compQ) *compQ = hw::Read32(SM_COMP_Q_REG);
+    if (!status) return 0;
     const u8 duts = u8(active * 0x11);
     u8 result;
     if (status & SM_BUSY) {
@@ -785,7 +788,10 @@ u8 NANDHardwareAPI::SM_ProgData_GetResult() {
 
 u16 NANDHardwareAPI::SM_VerData_GetResult() {
     const u8 active = u8(ActiveDUTMaskGet() & 0xF);
-    const u32 r = TimeoutMask(100000, active, "VerData_GetResult") | hw::Read32(SM_COMP_Q_REG);
+    // The other DUTs' compare failures stand beside a DUT's time-out.
+    u32 compQ = 0;
+    u32 r = TimeoutMask(100000, active, "VerData_GetResult", &compQ);
+    r |= compQ;
     if (r >= 256) {
         dbgprintf("VerData_GetResult: SM_COMP_Q_REG return 0x%X\n", unsigned(r));
         ExcErrorMsg(ERR_ASSERT, __LINE__, kFile, "VerData_GetResult: invalid SM_COMP_Q_REG");

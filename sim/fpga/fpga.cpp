@@ -354,8 +354,11 @@ u32 Fpga::ram_word(FpgaRam ram, u32 word) const { return rams_.at(size_t(ram)).r
 void Fpga::set_ram_word(FpgaRam ram, u32 word, u32 value) { rams_.at(size_t(ram)).words.at(word) = value; }
 
 // ---- bus accesses ----
+// Each one first lets the page state machine catch up with the clock, so the
+// access sees the engine as it stands at that moment.
 
 u32 Fpga::read32(u32 offset) {
+    sm_run();
     if (const RegDef* d = reg_at(offset)) {
         if (d->width != 32 || d->offset != offset) fault("32-bit access to a 16-bit register", offset);
         return read_reg(d->reg);
@@ -366,6 +369,7 @@ u32 Fpga::read32(u32 offset) {
 }
 
 void Fpga::write32(u32 offset, u32 value) {
+    sm_run();
     if (const RegDef* d = reg_at(offset)) {
         if (d->width != 32 || d->offset != offset) fault("32-bit access to a 16-bit register", offset);
         write_reg(d->reg, value);
@@ -380,6 +384,7 @@ void Fpga::write32(u32 offset, u32 value) {
 }
 
 u16 Fpga::read16(u32 offset) {
+    sm_run();
     if (const RegDef* d = reg_at(offset & ~3u)) {
         if (d->width == 16) {
             if (offset != d->offset) fault("no register", offset);
@@ -394,6 +399,7 @@ u16 Fpga::read16(u32 offset) {
 }
 
 void Fpga::write16(u32 offset, u16 value) {
+    sm_run();
     if (const RegDef* d = reg_at(offset & ~3u)) {
         if (d->width == 16) {
             if (offset != d->offset) fault("no register", offset);
@@ -415,12 +421,14 @@ void Fpga::write16(u32 offset, u16 value) {
 }
 
 u8 Fpga::read8(u32 offset) {
+    sm_run();
     u32 word;
     if (Ram* ram = ram_at(offset, word, 1)) return u8(ram->read(word) >> (8 * (3 - (offset & 3))));
     fault("no byte access", offset);
 }
 
 void Fpga::write8(u32 offset, u8 value) {
+    sm_run();
     u32 word;
     if (Ram* ram = ram_at(offset, word, 1)) {
         const u32 shift = 8 * (3 - (offset & 3));

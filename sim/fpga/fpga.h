@@ -24,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -116,6 +117,8 @@ public:
     u64 precharges() const { return precharges_; }
 
     // ---- state as the CPU would read it, and hardware-driven state ----
+    // (The page state machine's registers as its last step left them: it
+    // runs its due steps at each bus access, not here.)
     u32 reg(FpgaReg r) const;
     // Sets a register's stored value without a bus cycle (status registers
     // the engine drives: SM status bits, SM_COMP_Q, bit-error status).
@@ -165,9 +168,48 @@ private:
     u16 gang_read();
     void apply_write_protect();
 
-    // Page state machine (state_machine.cpp).
+    // Page state machine (state_machine.cpp). A transfer samples its
+    // registers when the CPU starts it; sm_run() takes it through the steps
+    // that are due by the clock and runs at the start of every bus access.
+    struct SmTransfer {
+        enum class Step : u8 { Setup, Confirm, ProgramWait, ReadWait, DataOut, Finish };
+        enum class Source : u8 { Page, Third, QsPage, Ring };
+        Step step = Step::Setup;
+        bool program = false;       // a program transfer, else a compare
+        bool verify = false;        // reads the page back and compares it
+        bool confirm_read = false;  // the read takes 0x30 (SM_COUNT_REG bit 4)
+        u8 duts = 0;                // the active DUTs with a device
+        u8 waiting = 0;             // DUTs whose ready is still polled for
+        u8 failed = 0;              // DUTs that failed or timed out: status bits 4-7
+        u8 compared = 0;            // DUTs whose page was read and compared
+        u8 comp_q = 0;
+        u8 naddr = 0;
+        std::array<u32, 8> addr{};  // the address words of the chosen half
+        u32 length = 0;
+        Source source = Source::Page;
+        u32 offset = 0;             // byte offset of the data in the source
+        u32 compare_mask = 0;       // switch mask 0
+        u64 cycle_ns = 0;
+        u64 busy_wait_ns = 0;
+        u64 next_ns = 0;            // when the next step is due
+        u64 deadline_ns = 0;        // end of the current ready wait
+        std::array<u32, 4> bit_errors{};
+        std::vector<u32> records;   // error records, published at the end
+    };
+    using SmStep = SmTransfer::Step;
+    using SmSource = SmTransfer::Source;
     void sm_control_write(u32 v);
     void sm_reset();
+    void sm_run();
+    void sm_step(SmTransfer& t);
+    u8 sm_source_byte(const SmTransfer& t, u32 k) const;
+    void sm_address_cycles(const SmTransfer& t, u8 duts);
+    void sm_begin_wait(SmTransfer& t, SmStep wait, u8 duts);
+    void sm_poll(SmTransfer& t);
+    void sm_compare(SmTransfer& t);
+    void sm_finish(SmTransfer& t);
+    void sm_command(u8 duts, u8 c);
+    NandDevice* sm_device(u8 duts, int i);
 
     VirtualClock& clock_;
     FpgaConfig cfg_;
@@ -180,6 +222,7 @@ private:
     std::array<u16, 4> hold_{};
     u64 precharges_ = 0;
     MassStorage ms_;
+    std::optional<SmTransfer> sm_;
     WriteObserver observer_;
 };
 

@@ -1,58 +1,331 @@
 // The page state machine of the accelerated FPGAs: its registers at B + 0x80
-// to B + 0xB0 and B + 0x250, and the RAMs it transfers from.
+// to B + 0xB0 and B + 0x250, the RAMs it transfers from, and the transfers.
 //
 //   0x80  control (32)
-//         bits 0-7   status, driven by the engine: bit 0 busy or state-machine
-//                    time-out, bits 4-7 DUTs 0-3 timed out; CPU writes leave them
+//         bit 0      busy: set from the start of a transfer to its end
+//         bits 1-3   read 0
+//         bits 4-7   DUT 0-3 failed the transfer: its program status showed
+//                    FAIL or write protect, or it stayed busy past the
+//                    engine's limit (1 ms) in a ready wait. Left set at the end
+//                    until reset or the next start; only ever names a DUT the
+//                    transfer ran on (active, with a device).
 //         bit 8      start a program transfer
-//         bit 9      start a compare transfer in CRC mode
+//         bit 9      start a compare transfer in CRC mode (compares like bit 10)
 //         bit 10     start a compare transfer
-//         bit 16     reset: a write with it raised clears the status bits,
-//                    SM_COMP_Q and the bit-error status
-//         bit 17     data input select (1: page RAM written by the CPU,
-//                    0: mass-storage ring)
-//   0x84  SM_COUNT_REG: bits 0-2 address cycles, bit 4 two-cycle read command,
-//         bit 5 interleaved verify, bits 8-9 8-bit / bit 10 16-bit bus,
-//         bits 12-14 wait states
-//   0x88  start address: bits 0-15 page size, then transfer length; bits
-//         16-28 second-buffer offset; bit 29 second buffer
-//   0x8C  SM_COMP_Q: per-DUT compare failures of the last transfer (engine-driven)
-//   0x90, 0x94, 0x98  switch masks 0-2; 0xA0 strobe configuration
-//   0xA4  bit-error status (engine-driven): byte i (0xF116/0xF117) or nibble i
-//         the bit errors of DUT i
-//   0xA8  external pins: six 4-bit groups, one bit per DUT
-//   0xAC  delay before busy polling, in 48 MHz clocks; 0xB0 offset of a
-//         second-buffer or ring transfer; 0x250 mass-storage RAM address x 2
-//   RAMs: page RAM 0x10000 (second half at +0x1000 up to revision 3), address
-//   RAM 0x12000 (words 0-4 the first page's address cycles, 8-12 the
-//   second's, DUT i's byte in bits 8i-8i+7), third RAM 0x14000 (second page
-//   from revision 4), error records 0x16000 (bits 16-31 bus-word position,
-//   nibble i DUT i's count), QS page RAM 0x18000 (0x4800 bytes, second half
-//   at 0x1A400).
+//                    A write with a start bit while no transfer runs starts
+//                    one (bit 8 before bits 9 and 10); the bit then reads 1
+//                    until the transfer ends. While one runs, start bits
+//                    written are ignored.
+//         bit 16     reset: a write with it raised stops the transfer where it
+//                    is (a device that it already confirmed keeps going) and
+//                    clears bits 0-10, SM_COMP_Q and the bit-error status
+//         bit 17     data input select of the QS versions: 1 the page RAM the
+//                    CPU writes, 0 the mass-storage ring; storage elsewhere
+//         bits 0-10 are the engine's: CPU writes leave them; the rest is storage
+//   0x84  SM_COUNT_REG, storage, sampled at the start:
+//         bits 0-2   address cycles (taken from address words 0.., or 8..)
+//         bit 4      the read set-up is confirmed with 0x30
+//         bit 5      interleaved verify: a program transfer reads the page
+//                    back and compares it, as a compare transfer does
+//         bits 8-10  bus width: the sockets' devices are 8-bit, so every
+//                    transfer moves bytes whatever these say
+//         bits 12-14 wait states: each adds 21 ns (a 48 MHz clock) to a cycle
+//   0x88  start address, storage: bits 0-15 transfer length in bytes; bits
+//         16-28 second-buffer offset (not used: the engine's layout fixes
+//         where the second page area is); bit 29 second buffer (address words
+//         8.. and the second page area)
+//   0x8C  SM_COMP_Q (engine-driven): bit i = DUT i's page differed from the
+//         page area under switch mask 0. Cleared at the start and by reset.
+//   0x90  switch mask 0: the bits of each byte that a compare checks (bits
+//         0-7; 0 checks nothing). 0x94, 0x98 switch masks 1 and 2: storage
+//   0xA0  strobe configuration: storage
+//   0xA4  bit-error status (engine-driven): the differing bits of each DUT's
+//         page, saturated: byte i on 0xF116/0xF117, nibble i (bits 4i-4i+3)
+//         on the others. Cleared at the start and by reset.
+//   0xA8  external pins: six 4-bit groups, one bit per DUT; storage
+//   0xAC  delay before the first status poll of a ready wait, in 48 MHz clocks
+//   0xB0  QS versions: byte offset of the transfer's data in the page RAM or
+//         the ring (modulo 0x4800); storage elsewhere
+//   0x250 mass-storage RAM address x 2: storage
+//   RAMs: page RAM 0x10000 (second page area at +0x1000 up to revision 3),
+//   address RAM 0x12000 (words 0-7 the first page's address cycles, 8-15
+//   the second's, DUT i's byte in bits 8i-8i+7), third RAM 0x14000 (second
+//   page area from revision 4), error records 0x16000 (0xF116/0xF117: from
+//   word 0 one record per byte position where a DUT differed: bits 16-31 the
+//   position in the transfer, nibble i DUT i's differing bits there; written
+//   at the end of a compare, up to 2048), QS page RAM 0x18000 (0x4800
+//   bytes, the second page area at offset 0x2400 through register 0xB0).
 //
-// What the model does: every register is storage and the transfers do not
-// run yet: the start bits are stored, the status stays 0 (a test may poke
-// status, SM_COMP_Q and the bit-error status), and reset clears the
-// engine-driven state. The RAMs are plain 32-bit storage.
+// A transfer runs on the DUTs active when it starts that have a device (an
+// empty socket takes no part and is never named). A program transfer, on
+// each of them: 0x80, the address cycles, the data and 0x10; then 0x70 and
+// status reads until the device is ready. With interleaved verify the DUTs
+// that passed then go through the compare's read (a failed one is named by
+// its failure bit only).
+// A compare transfer: 0x00, the address cycles, 0x30 (SM_COUNT_REG bit 4),
+// 0x70 and status reads until ready, 0x00, then the page is read and
+// compared with the page area; SM_COMP_Q, the bit-error status and the error
+// records appear when the transfer ends.
+//
+// Timing: one command, address or data cycle takes 25 ns (plus the wait
+// states), for all DUTs at once; a ready wait starts with the busy-wait delay
+// and polls every microsecond, for at most 1 ms. The engine never advances
+// the clock: it runs its steps when the CPU's next bus access finds them due
+// (so a transfer begins at the access after its start, and a device's busy
+// time counts from the cycle that the engine sent it), and the CPU sees busy
+// until the last step is done. The registers are sampled when the CPU starts
+// the transfer; program data is taken from its page area as it is sent, and
+// compare data as the page is read.
+//
+// On the standard and other versions no transfer runs: bits 8-10 of the
+// control register are storage like the rest, and reset still clears the
+// status bits, SM_COMP_Q and the bit-error status.
 #include "sim/fpga/fpga.h"
+
+#include <algorithm>
+#include <bit>
 
 namespace sim {
 namespace {
+
+// Control register.
 constexpr u32 kStatusBits = 0x000000FF;
+constexpr u32 kBusy = 0x00000001;
+constexpr u32 kStartProgram = 0x00000100;
+constexpr u32 kStartBits = 0x00000700;
 constexpr u32 kReset = 0x00010000;
+constexpr u32 kDataFromPageRam = 0x00020000;
+// SM_COUNT_REG.
+constexpr u32 kAddrCycles = 0x7;
+constexpr u32 kConfirmRead = 0x10;
+constexpr u32 kInterleavedVerify = 0x20;
+// Start address.
+constexpr u32 kLength = 0xFFFF;
+constexpr u32 kSecondBuffer = 0x20000000;
+
+constexpr u64 kCycleNs = 25;
+constexpr u64 kWaitStateNs = 21;
+constexpr u64 kPollNs = 1'000;
+constexpr u64 kReadyLimitNs = 1'000'000;
+constexpr u32 kSecondAreaOffset = 0x1000;  // in the page RAM, up to revision 3
+constexpr u32 kRecordsMax = 0x2000 / 4;
+
+// NAND commands and status bits.
+constexpr u8 kRead = 0x00, kReadConfirm = 0x30, kProgram = 0x80, kProgramConfirm = 0x10, kStatus = 0x70;
+constexpr u8 kReady = 0x40;
+constexpr u8 kProgramCheck = 0xC1, kProgramPassed = 0xC0;  // ready, not protected, no FAIL
+
+// Byte k of a big-endian word array.
+u8 byte_of(u32 word, u32 k) { return u8(word >> (24 - 8 * (k % 4))); }
+
 }  // namespace
 
 void Fpga::sm_control_write(u32 v) {
     u32& ctrl = regs_[size_t(FpgaReg::SmControl)];
-    const bool reset = v & kReset;
-    ctrl = (v & ~kStatusBits) | (ctrl & kStatusBits);
-    if (reset) sm_reset();
+    const u32 engine = accelerated() ? kStatusBits | kStartBits : kStatusBits;
+    ctrl = (v & ~engine) | (ctrl & engine);
+    if (v & kReset) {
+        sm_reset();
+        return;
+    }
+    if (!accelerated() || !(v & kStartBits) || sm_) return;
+
+    SmTransfer t;
+    t.program = v & kStartProgram;
+    const u32 count = value(FpgaReg::SmCount), start = value(FpgaReg::SmStartAddr);
+    t.verify = !t.program || (count & kInterleavedVerify);
+    t.confirm_read = count & kConfirmRead;
+    t.naddr = u8(count & kAddrCycles);
+    const bool second = start & kSecondBuffer;
+    for (u32 k = 0; k < t.naddr; ++k) t.addr[k] = rams_[size_t(FpgaRam::Address)].read((second ? 8 : 0) + k);
+    t.length = start & kLength;
+    if (qs()) {
+        t.source = (value(FpgaReg::SmControl) & kDataFromPageRam) ? SmSource::QsPage : SmSource::Ring;
+        t.offset = value(FpgaReg::SmOffset) % kQsPageRamBytes;
+    } else if (second) {
+        t.source = cfg_.revision >= 4 ? SmSource::Third : SmSource::Page;
+        t.offset = cfg_.revision >= 4 ? 0 : kSecondAreaOffset;
+    }
+    t.compare_mask = value(FpgaReg::SwitchMask0) & 0xFF;
+    t.cycle_ns = kCycleNs + ((count >> 12) & 7) * kWaitStateNs;
+    t.busy_wait_ns = u64(value(FpgaReg::SmBusyWait)) * 1000 / 48;
+    for (int i = 0; i < 4; ++i)
+        if (devices_[i]) t.duts |= u8(active_duts() & (1u << i));
+    t.next_ns = clock_.now_ns();
+    ctrl |= t.program ? kStartProgram : (v & kStartBits);
+    sm_ = std::move(t);
 }
 
 void Fpga::sm_reset() {
-    regs_[size_t(FpgaReg::SmControl)] &= ~kStatusBits;
+    sm_.reset();
+    regs_[size_t(FpgaReg::SmControl)] &= ~(accelerated() ? kStatusBits | kStartBits : kStatusBits);
     regs_[size_t(FpgaReg::SmCompQ)] = 0;
     regs_[size_t(FpgaReg::BitErrStatus)] = 0;
 }
+
+void Fpga::sm_run() {
+    // The last step ends the transfer (sm_ empties).
+    while (sm_ && clock_.now_ns() >= sm_->next_ns) sm_step(*sm_);
+}
+
+void Fpga::sm_step(SmTransfer& t) {
+    const u64 now = clock_.now_ns();
+    switch (t.step) {
+    case SmStep::Setup:
+        regs_[size_t(FpgaReg::SmControl)] = (regs_[size_t(FpgaReg::SmControl)] & ~kStatusBits) | kBusy;
+        regs_[size_t(FpgaReg::SmCompQ)] = 0;
+        regs_[size_t(FpgaReg::BitErrStatus)] = 0;
+        if (t.program) {
+            sm_command(t.duts, kProgram);
+            sm_address_cycles(t, t.duts);
+            for (u32 k = 0; k < t.length; ++k) {
+                const u8 d = sm_source_byte(t, k);
+                for (int i = 0; i < 4; ++i)
+                    if (NandDevice* dev = sm_device(t.duts, i)) {
+                        hold_[i] = d;
+                        dev->data_in(d);
+                    }
+            }
+            t.step = SmStep::Confirm;
+            t.next_ns = now + (1 + t.naddr + u64(t.length)) * t.cycle_ns;
+        } else {
+            t.compared = t.duts;
+            sm_begin_wait(t, SmStep::ReadWait, t.duts);
+        }
+        break;
+    case SmStep::Confirm:
+        sm_command(t.duts, kProgramConfirm);
+        t.step = SmStep::ProgramWait;
+        t.waiting = t.duts;
+        sm_command(t.duts, kStatus);
+        t.next_ns = now + 2 * t.cycle_ns + t.busy_wait_ns;
+        t.deadline_ns = t.next_ns + kReadyLimitNs;
+        break;
+    case SmStep::ProgramWait:
+    case SmStep::ReadWait: sm_poll(t); break;
+    case SmStep::DataOut: sm_compare(t); break;
+    case SmStep::Finish: sm_finish(t); break;
+    }
+}
+
+// The read of a page on duts: 0x00, the address cycles, 0x30 when the count
+// register asks for it, then 0x70 and the ready wait.
+void Fpga::sm_begin_wait(SmTransfer& t, SmStep wait, u8 duts) {
+    sm_command(duts, kRead);
+    sm_address_cycles(t, duts);
+    if (t.confirm_read) sm_command(duts, kReadConfirm);
+    sm_command(duts, kStatus);
+    t.step = wait;
+    t.waiting = duts;
+    t.next_ns = clock_.now_ns() + (2 + t.naddr + (t.confirm_read ? 1 : 0)) * t.cycle_ns + t.busy_wait_ns;
+    t.deadline_ns = t.next_ns + kReadyLimitNs;
+}
+
+void Fpga::sm_poll(SmTransfer& t) {
+    const u64 now = clock_.now_ns();
+    for (int i = 0; i < 4; ++i) {
+        if (!((t.waiting >> i) & 1)) continue;
+        const u8 status = u8(read_cycle(i));
+        if (!(status & kReady)) continue;
+        t.waiting &= u8(~(1u << i));
+        if (t.step == SmStep::ProgramWait && (status & kProgramCheck) != kProgramPassed) t.failed |= u8(1u << i);
+    }
+    if (t.waiting && now < t.deadline_ns) {
+        t.next_ns = now + kPollNs;
+        return;
+    }
+    // Still busy: timed out.
+    t.failed |= t.waiting;
+    t.waiting = 0;
+    if (t.step == SmStep::ReadWait) {
+        t.compared &= u8(~t.failed);
+        t.step = SmStep::DataOut;
+        t.next_ns = now;
+        return;
+    }
+    const u8 passed = u8(t.duts & ~t.failed);
+    if (t.verify && passed) {
+        t.compared = passed;
+        sm_begin_wait(t, SmStep::ReadWait, passed);
+    } else {
+        t.step = SmStep::Finish;
+        t.next_ns = now;
+    }
+}
+
+// Reads the page from the compared DUTs and checks it against the page area.
+void Fpga::sm_compare(SmTransfer& t) {
+    sm_command(t.compared, kRead);
+    const bool records = error_records();
+    for (u32 k = 0; k < t.length; ++k) {
+        const u8 expected = sm_source_byte(t, k);
+        u32 counts = 0;  // nibble i: DUT i's differing bits at k
+        for (int i = 0; i < 4; ++i) {
+            if (!((t.compared >> i) & 1)) continue;
+            const u32 n = u32(std::popcount(u32((u8(read_cycle(i)) ^ expected) & t.compare_mask)));
+            if (!n) continue;
+            t.bit_errors[i] += n;
+            t.comp_q |= u8(1u << i);
+            counts |= n << (4 * i);
+        }
+        if (counts && records && t.records.size() < kRecordsMax) t.records.push_back((k << 16) | counts);
+    }
+    t.step = SmStep::Finish;
+    t.next_ns = clock_.now_ns() + (1 + u64(t.length)) * t.cycle_ns;
+}
+
+void Fpga::sm_finish(SmTransfer& t) {
+    u32& ctrl = regs_[size_t(FpgaReg::SmControl)];
+    ctrl = (ctrl & ~(kStatusBits | kStartBits)) | (u32(t.failed) << 4);
+    regs_[size_t(FpgaReg::SmCompQ)] = t.comp_q;
+    u32 status = 0;
+    for (u32 i = 0; i < 4; ++i)
+        status |= error_records() ? std::min(t.bit_errors[i], 0xFFu) << (8 * i)
+                                  : std::min(t.bit_errors[i], 0xFu) << (4 * i);
+    regs_[size_t(FpgaReg::BitErrStatus)] = status;
+    Ram& ram = rams_[size_t(FpgaRam::ErrorRecords)];
+    std::copy(t.records.begin(), t.records.end(), ram.words.begin());
+    sm_.reset();  // t is gone from here on
+}
+
+u8 Fpga::sm_source_byte(const SmTransfer& t, u32 k) const {
+    switch (t.source) {
+    case SmSource::Ring: {
+        const u32 at = (t.offset + k) % MassStorage::kRingBytes;
+        return byte_of(ms_.ring_word(at / 4), at);
+    }
+    case SmSource::QsPage: {
+        const u32 at = (t.offset + k) % kQsPageRamBytes;
+        return byte_of(rams_[size_t(FpgaRam::QsPage)].read(at / 4), at);
+    }
+    case SmSource::Page:
+    case SmSource::Third: break;
+    }
+    const Ram& ram = rams_[size_t(t.source == SmSource::Third ? FpgaRam::Third : FpgaRam::Page)];
+    const u32 at = t.offset + k;
+    return at / 4 < ram.words.size() ? byte_of(ram.read(at / 4), at) : 0xFF;  // beyond the RAM: erased
+}
+
+void Fpga::sm_address_cycles(const SmTransfer& t, u8 duts) {
+    for (u32 k = 0; k < t.naddr; ++k)
+        for (int i = 0; i < 4; ++i)
+            if (NandDevice* dev = sm_device(duts, i)) {
+                const u8 a = u8(t.addr[k] >> (8 * i));
+                hold_[i] = a;
+                dev->address(a);
+            }
+}
+
+void Fpga::sm_command(u8 duts, u8 c) {
+    for (int i = 0; i < 4; ++i)
+        if (NandDevice* dev = sm_device(duts, i)) {
+            hold_[i] = c;
+            dev->command(c);
+        }
+}
+
+// DUT i's device when duts names it (a socket emptied during a transfer
+// takes no further cycles).
+NandDevice* Fpga::sm_device(u8 duts, int i) { return ((duts >> i) & 1) ? devices_[i].get() : nullptr; }
 
 }  // namespace sim

@@ -32,6 +32,8 @@ public:
     // The image, 2112 bytes per page; also sets JobParamStrGet(18) to its size.
     void set_image(std::vector<u8> bytes);
     const std::vector<u8>& image() const { return image_; }
+    // The host's image buffer, which the windows of program and verify calls point into.
+    std::vector<u8>& image_buffer() { return image_; }
     void set_job_param(u32 index, std::string text);
     void set_job_type(u32 type) { job_type_ = type; }
     void set_current_operation(u32 op) { cur_op_[0] = op; }

@@ -106,7 +106,6 @@ private:
     sim::Board board_;
     sim::Fpga fpga_;
     sim::Host host_;
-    std::vector<std::uint8_t> image_;
     JobResult result_;
     std::string current_op_;
     std::uint32_t blocks_total_ = 0;
@@ -138,8 +137,7 @@ void Session::set_up() {
             host_.set_feature_text(name, std::get<std::string>(value));
     }
     if (!job_.image.empty()) {
-        image_ = read_file(job_.image);
-        host_.set_image(image_);
+        host_.set_image(read_file(job_.image));
     }
     host_.set_dut_fail_answer(!job_.host.stop_on_fail);
     host_.abort_after_polls(job_.host.abort_after_polls);
@@ -229,8 +227,9 @@ JobResult Session::run() {
         return result_;
     }
     sim::AlgorithmViews v = loader.views();
+    std::vector<std::uint8_t>& image = host_.image_buffer();
     const std::uint32_t image_blocks =
-        std::uint32_t((image_.size() / kPageBytes + kPagesPerBlock - 1) / kPagesPerBlock);
+        std::uint32_t((image.size() / kPageBytes + kPagesPerBlock - 1) / kPagesPerBlock);
     std::uint16_t present = 0;
     for (int s = 1; s <= 4; ++s)
         if (job_.sockets[s - 1].present) present = std::uint16_t(present | (1u << dut_of_socket(s)));
@@ -251,18 +250,18 @@ JobResult Session::run() {
                 ok = call("blank_check", [&] { return std::uint32_t(v.vk->BlankCheck()); }, kBlocks);
                 break;
             case Operation::Program: {
-                ImagePageInfo w = window(image_);
+                ImagePageInfo w = window(image);
                 ok = call("program", [&] { return std::uint32_t(v.paging->Program(w)); }, image_blocks);
                 break;
             }
             case Operation::Verify: {
-                ImagePageInfo w = window(image_);
+                ImagePageInfo w = window(image);
                 ok = call("verify", [&] { return std::uint32_t(v.paging->Verify(w)); }, image_blocks);
                 break;
             }
             case Operation::Read: {
                 const std::size_t bytes =
-                    image_.empty() ? std::size_t(kBlocks) * kPagesPerBlock * kPageBytes : image_.size();
+                    image.empty() ? std::size_t(kBlocks) * kPagesPerBlock * kPageBytes : image.size();
                 std::vector<std::uint8_t> buffer(bytes, 0xFF);
                 for (int s = 1; s <= 4 && ok; ++s) {
                     if (!job_.sockets[s - 1].present) continue;

@@ -345,6 +345,7 @@ void StdNand::Initialize() {
     fc_printf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
     FlashProgAPI* host = m_FlashProgAPI_p;
     if (!host) return;  // nothing can be set up before the host is known
+    m_bSetUpComplete = false;  // set again once every step below has run
     u32 v = 0;
 
     // Per-block tables, made once.
@@ -643,6 +644,7 @@ void StdNand::Initialize() {
         }
         EvtLog("%s", line.c_str());
     }
+    m_bSetUpComplete = true;
 }
 
 bool StdNand::IsSupported(ALG_SUPPORT_QUERY_E query, void** out) {
@@ -905,7 +907,7 @@ u32 StdNand::PageStatusCheck(u32 block, u32 page) {
 
 void StdNand::PowerUp() {
     fc_printf("StdNand::PowerUp\n");
-    if (!m_bInitialized) {
+    if (!m_bInitialized || !m_bSetUpComplete) {
         Fail(ERR_ALG_STATE, __LINE__, "StdNand::PowerUp before Initialize");
         return;
     }
@@ -1003,7 +1005,7 @@ u32 StdNand::SetUpPostPowerUp() {
 
 void StdNand::PowerDown() {
     fc_printf("StdNand::PowerDown()\n");
-    if (!m_bInitialized) {
+    if (!m_bInitialized || !m_bSetUpComplete) {
         Fail(ERR_ALG_STATE, __LINE__, "StdNand::PowerDown before Initialize");
         return;
     }
@@ -1065,7 +1067,7 @@ void StdNand::IDCycle() {
 
 bool StdNand::IDCheck() {
     fc_printf("StdNand::IDCheck()\n");
-    if (!m_bInitialized) {
+    if (!m_bInitialized || !m_bSetUpComplete) {
         Fail(ERR_ALG_STATE, __LINE__, "StdNand::IDCheck before Initialize");
         return false;
     }

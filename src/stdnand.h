@@ -370,6 +370,9 @@ protected:
     bool m_bDutSpecificAdapter{};
     bool m_bCheckBBMarkInFile{};
     bool m_bInitialized{};
+    // Every step of the last Initialize ran: an Initialize that raised leaves
+    // the object unusable for power-up until a later one completes.
+    bool m_bSetUpComplete{};
     bool m_bVerifyAfterProgram{};
     bool m_bTimingFlag0{};
     bool m_bTimingFlag2{};

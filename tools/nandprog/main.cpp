@@ -5,6 +5,7 @@
 //
 // Exit status: 0 every present socket passed, 1 a socket failed, 2 the job
 // file or its inputs are wrong, 3 the module raised an error.
+#include "bench.h"
 #include "job.h"
 #include "runner.h"
 
@@ -166,6 +167,11 @@ int main(int argc, char** argv) {
     run->add_option("--out", out_dir, "write each socket's device contents to DIR/socket-N.bin");
     run->add_option("--json", json_path, "write the results as JSON to FILE (- for standard output)");
     CLI::App* schemes = app.add_subcommand("schemes", "list the registered bad block schemes");
+    BenchOptions bench_options;
+    CLI::App* bench = app.add_subcommand("bench", "time full production jobs on the simulated programmer");
+    bench->add_option("--fpga", bench_options.fpga, "standard, accelerated or all (default)");
+    bench->add_option("--sizes", bench_options.sizes, "fractions of the device (default 1/16,1/4,1)");
+    bench->add_option("--work", bench_options.work_dir, "keep the images in this folder");
     std::string image_path;
     std::uint32_t image_blocks = 4, image_seed = 1;
     CLI::App* image = app.add_subcommand("image", "write a test image of whole blocks");
@@ -180,6 +186,7 @@ int main(int argc, char** argv) {
     }
     if (*run) return run_command(job_path, out_dir, json_path);
     if (*image) return image_command(image_path, image_blocks, image_seed);
+    if (*bench) return run_bench(bench_options);
     if (*schemes) {
         for (auto& [id, name] : list_schemes()) std::printf("%5u  %s\n", id, name.c_str());
         return 0;

@@ -2,7 +2,8 @@
 // power-up and power-down, identification, the bad-block mark scan and the
 // bad-block tables, the marking and zero fill of bad blocks, and on-die ECC.
 // The erase, blank-check, program, verify and read passes are in
-// stdnand_ops.cpp.
+// stdnand_ops.cpp, the mass-storage path in stdnand_qs.cpp and the OTP passes
+// in stdnand_otp.cpp.
 //
 // The device is driven through the gang data port: a write reaches every
 // active DUT, a read is a compare read that answers one bit per DUT whose
@@ -1780,43 +1781,4 @@ void StdNand::SetChipECC(u8 mask) {
 
 void StdNand::GetDutsValue(u16* values) {
     for (u32 i = 0; i < NUM_DUTS; ++i) values[i] = m_DutValueReg_p[i] ? hw::Read16(m_DutValueReg_p[i]) : 0;
-}
-
-// ======================================================================
-// OTP passes and the mass-storage path
-// ======================================================================
-// This device definition has no OTP page list, so the OTP passes have
-// nothing to do; a list they cannot serve is refused rather than ignored.
-
-namespace {
-bool HasOtpPages(const NAND_OTP_Info* otp) { return otp && otp->count > 0; }
-}  // namespace
-
-u32 StdNand::BlankCheckOTP() {
-    if (!HasOtpPages(m_pOTPInfo)) return 0;
-    Fail(ERR_NOT_SUPPORTED, __LINE__, "OTP pages not supported");
-    return ALG_RESULT_BLANK_FAIL;
-}
-
-u32 StdNand::ProgramOTP(ImagePageInfo&) {
-    if (!HasOtpPages(m_pOTPInfo)) return 0;
-    Fail(ERR_NOT_SUPPORTED, __LINE__, "OTP pages not supported");
-    return ALG_RESULT_PROGRAM_FAIL;
-}
-
-u32 StdNand::VerifyOTP(ImagePageInfo&) {
-    if (!HasOtpPages(m_pOTPInfo)) return 0;
-    Fail(ERR_NOT_SUPPORTED, __LINE__, "OTP pages not supported");
-    return ALG_RESULT_VERIFY_FAIL;
-}
-
-u32 StdNand::ReadOTP(ImagePageInfo&) {
-    if (!HasOtpPages(m_pOTPInfo)) return 0;
-    Fail(ERR_NOT_SUPPORTED, __LINE__, "OTP pages not supported");
-    return ALG_RESULT_READ_FAIL;
-}
-
-u32 StdNand::PV_QS(ImagePageInfo&, DEV_OP_E op) {
-    Fail(ERR_NOT_SUPPORTED, __LINE__, "mass-storage path not supported");
-    return op == PROGRAM ? ALG_RESULT_PROGRAM_FAIL : ALG_RESULT_VERIFY_FAIL;
 }

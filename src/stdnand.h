@@ -63,6 +63,15 @@ struct NAND_OTP_Info {
     NAND_OTP_Page* pages;
 };
 
+// One group of the 64-bit form's sector table (Alg64): count sectors of
+// sector_size bus words each, the first at image address start (bus words).
+// A group whose size or count is 0 ends the table.
+struct DEVSECTORGROUPS {
+    u64 start;
+    u32 sector_size;
+    u32 sector_count;
+};
+
 // The geometry record of the obsolete constructor (no pins).
 struct StdNandParams {
     u32 num_blocks;
@@ -161,7 +170,9 @@ public:
     virtual u32 VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks);    // stdnand_ops.cpp
     virtual u32 PreProgVeriBlocks();             // stdnand_ops.cpp
     virtual u32 PreProgVeriBlocksFlagRestore();  // stdnand_ops.cpp; returns 0
-    virtual u32 BlankCheckOTP();                 // OTP passes: see the ops section below
+    // The OTP passes over m_pOTPInfo (stdnand_otp.cpp): 0, or the pass's
+    // failure result (blank check 3 or 12, program 6, verify 11 or 12, read 12).
+    virtual u32 BlankCheckOTP();
     virtual u32 ProgramOTP(ImagePageInfo& info);
     virtual u32 VerifyOTP(ImagePageInfo& info);
     virtual u32 ReadOTP(ImagePageInfo& info);
@@ -264,13 +275,22 @@ public:
     u32 PageVerifyGang(u32 block, u32 page, uchar* data, u32 words);
     u32 PageVerifySet(u32 block, u32 page, uchar** data, u32 words);
     u16 ProcessVerifyBitFail(u32 block, u32 page, u16 failMask, int* counts);
-    // Mass-storage path and OTP passes: stdnand.cpp holds forms that fail
-    // safely until they are built (the OTP passes return 0 without an OTP
-    // list and refuse one; PV_QS refuses with ERR_NOT_SUPPORTED). QS_Seek and
-    // the pseudo-page helpers are declared for that work and not defined yet.
+
+    // ====================================================================
+    // The mass-storage path (stdnand_qs.cpp)
+    // ====================================================================
+    // One program, verify or blank-check pass over a window of the host's
+    // mass-storage stream, straight from the engine's ring.
     u32 PV_QS(ImagePageInfo& info, DEV_OP_E op);
+    // Puts the stream at position and sets the pass's levels: the fill level
+    // and the required level (bytes asked of the engine and needed so far,
+    // both counted from ring offset 0 of the first buffer), the units pulled
+    // and the ring offset of the first page. Returns 1.
     int QS_Seek(u64 position, int& fill, int& required, int& units, u32& ringOffset);
+    // A one-page window of the algorithm's own over page (block, page),
+    // filled with 0xDE, for asking a per-socket scheme for that page alone.
     int CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page);
+    // Frees it; raises when the scheme left a run of 0xDE at either end.
     void DestroyPseudoImagePageInfo(ImagePageInfo& info);
 
     // Shared by every device operation (stdnand.cpp).
@@ -432,14 +452,27 @@ protected:
     // ====================================================================
     // (begin ops helpers)
     // The page whose program command went out last and whose status is not
-    // collected yet: its logical block and page, and the DUTs it went to.
+    // collected yet: its logical block and page, the DUTs it went to, and how
+    // it was written: by the CPU (its status is polled) or by the state
+    // machine (its result is read from the engine), and then whether the
+    // transfer also read the page back and compared it (interleaved verify).
     struct PendingProgram {
         bool valid = false;
+        bool sm = false;
+        bool compared = false;
         u32 block = 0;
         u32 page = 0;
         u8 duts = 0;
     };
     PendingProgram m_PendingProg{};
+    // Per logical block: 1 = the state machine's program of the block in this
+    // set of devices compared every page it wrote (interleaved verify) and
+    // its results were collected, so a verify right after may leave the block
+    // out. Cleared at the first pass after power-up.
+    std::vector<u8> m_InterleavedDone;
+    // Cleared while a block is programmed as soon as one of its pages is not
+    // compared that way.
+    bool m_bBlockInterleaved{};
     // Per pre-programmed block (index of GetPreProgBlock): 1 = programmed,
     // verified and taken out of the host's program map. Sized from the
     // scheme's count each time the pre-programming runs.
@@ -481,8 +514,46 @@ protected:
     void BlockImageRange(u32 block, u64& start, u64& length);
     void VerifyAllowanceSet(u32 block);
     u32 VerifyEndBlock(const ImagePageInfo& info);
+    // The pending page's program status: polled (CPU-written) or read from
+    // the state machine. 0, or ALG_RESULT_PROGRAM_FAIL when the host said stop.
+    u32 PendingProgCollect();
+    u32 SmProgCollect();
     u32 SmVerifyCollect(u32 block, u32 page, u8 duts);
+    // The DUTs a state-machine result names (bit i, or bit i + 4 when DUT i
+    // timed out), kept to duts.
+    static u8 SmFailDuts(u16 mask, u8 duts);
+    // Whether the interleaved verify of the programs compared every page a
+    // verify of blocks [info.first_block, end) would compare.
+    bool InterleavedCovers(const ImagePageInfo& info, u32 end);
     // (end ops helpers)
+
+    // ---- helpers of the mass-storage path (stdnand_qs.cpp) ----
+    // A ring transfer started and not yet collected: its page and its DUTs.
+    struct QsPending {
+        bool valid = false;
+        u32 block = 0;
+        u32 page = 0;
+        u8 duts = 0;
+    };
+    // Pulls whole units until the fill level reaches the required level.
+    void QS_Pull(int& fill, int required, int& units, const char* assertText);
+    // Consumes the stream data of one block that is not written, page by
+    // page; window given: each page is also read out of the ring into its
+    // place in the window, when the window's buffer holds it.
+    void QS_StreamBlock(int& fill, int& required, int& units, u32& ringOffset, u32 block, ImagePageInfo* window,
+                        const char* assertText);
+    // Collects the transfer of pending and reports its failing DUTs to the
+    // host. 0, or failResult when the host said stop.
+    u32 QS_Collect(QsPending& pending, DEV_OP_E op, u32 failResult, bool last);
+    // The four pages of a per-socket page as the scheme made them (heap).
+    std::vector<uchar> m_QSPerDutPages;
+
+    // ---- the OTP passes (stdnand_otp.cpp) ----
+    enum class OtpPass : u8 { Read, Verify, Program, BlankCheck };
+    u32 OTPPassRun(OtpPass pass, ImagePageInfo* info);
+    // Start and length (bus words) of an image sector, from DEVSECTORS or
+    // the 64-bit sector groups. False: no such sector (both 0).
+    bool OTPSectorGeometry(u32 sector, u64& start, u64& length);
 };
 
 template <class... Args>

@@ -10,6 +10,11 @@
 //   block and page (DeviceAddrCompute), never the page that follows;
 // - every socket an operation suspends is resumed before it returns, also
 //   when the host answers "stop";
+// - every page a pass writes has its program status checked, whoever wrote
+//   it (the CPU or the state machine), and a state-machine transfer is
+//   collected before the next one starts, before any socket is suspended
+//   for the next page and before the devices are reset;
+// - the DUT masks reported name only DUTs 0 to 3 that took part;
 // - the free-page marks of a block are rebuilt from the image being
 //   programmed each time the block is programmed, never reused;
 // - a page's bit errors are charged to its block's budget once;
@@ -92,10 +97,6 @@ ImagePageInfo OwnWindow(uchar* buf, u32 bytes) {
     return info;
 }
 
-// The DUTs a state-machine result names: bit i, or bit i + 4 when DUT i
-// timed out.
-u8 SmDuts(u16 mask) { return u8((mask | (mask >> 4)) & ALL_DUTS); }
-
 u32 BitCount(u32 v) {
     u32 n = 0;
     for (; v; v &= v - 1) ++n;
@@ -159,6 +160,8 @@ u16 StdNand::ProgStatusPoll() {
     }
     return mask;
 }
+
+u8 StdNand::SmFailDuts(u16 mask, u8 duts) { return u8((mask | (mask >> 4)) & duts & ALL_DUTS); }
 
 // Reports the DUTs of mask that took the pending page as failed, with that
 // page's address, and forgets the page. A DUT that sat the page out still
@@ -400,6 +403,8 @@ u32 StdNand::Program(ImagePageInfo& info) {
     WPSet(false);
 
     if (m_PassFlags & 0x1) {
+        // New devices: nothing on them was compared while programming yet.
+        std::fill(m_InterleavedDone.begin(), m_InterleavedDone.end(), u8(0));
         u32 fill = 0;
         if (!m_FlashProgAPI_p->SFValueGet("Fill bad block with zero", &fill)) fill = 0;
         if (m_bb_mgr_p->FillBadBlocksWithZeros() == 1) fill = 1;
@@ -489,7 +494,8 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
             PageProgramSet(data, words);
         CmdWrite(CMD_PROGRAM_CONFIRM);
         hw::Spin(10);
-        m_PendingProg = PendingProgram{true, block, p, u8(ActiveDUTMaskGet() & ALL_DUTS)};
+        m_PendingProg =
+            PendingProgram{.valid = true, .block = block, .page = p, .duts = u8(ActiveDUTMaskGet() & ALL_DUTS)};
         r = (m_DevParms_p->op_flags & OP_STATUS_EACH_PAGE) ? GetProgResult(block, dieBlocks, p) : ALG_RESULT_OK;
         if (need != ALL_DUTS) SetDutsState(0xFF);
         if (r != ALG_RESULT_OK) return r;
@@ -518,28 +524,23 @@ void StdNand::ImageMarkCheck(u32 block, u32 page, u32 words, BadBlockMgr::DATA_M
 // before page of block is addressed, and reports its failing DUTs with the
 // pending page's own address. 0, or ALG_RESULT_PROGRAM_FAIL when the host
 // said stop.
-u32 StdNand::GetProgResult(u32 block, u32* dieBlocks, u32 page) {
+u32 StdNand::GetProgResult(u32, u32*, u32) {
     if (!m_PendingProg.valid) return ALG_RESULT_OK;
-    ProgStatusCompareSet();
-    u16 mask;
-    if (StdPathSelected()) {
-        if (m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
-        mask = ProgStatusPoll();
-    } else {
-        mask = m_nand_api_p->SM_ProgData_GetResult();
-    }
-    if (mask == 0) {
-        m_PendingProg = PendingProgram{};
-        return ALG_RESULT_OK;
-    }
-    return ProgFailReport(mask);
+    if (!m_PendingProg.sm && m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
+    return PendingProgCollect();
 }
 
 // The status of the last page of a pass (nothing to do when no page is
 // pending). 0, or ALG_RESULT_PROGRAM_FAIL when the host said stop.
-u32 StdNand::ProgStatusCheck() {
+u32 StdNand::ProgStatusCheck() { return PendingProgCollect(); }
+
+// A page the CPU wrote has its status polled, also on the accelerated FPGA
+// (the pre-programming and the per-socket pages of the state-machine pass):
+// the state machine's result register knows only its own transfers.
+u32 StdNand::PendingProgCollect() {
     if (!m_PendingProg.valid) return ALG_RESULT_OK;
     ProgStatusCompareSet();
+    if (m_PendingProg.sm) return SmProgCollect();
     const u16 mask = ProgStatusPoll();
     if (mask == 0) {
         m_PendingProg = PendingProgram{};
@@ -1085,8 +1086,12 @@ u32 StdNand::Read(ImagePageInfo& info) {
 // ======================================================================
 // The engine's page state machine moves a page between its page RAM and the
 // devices while the CPU prepares the next one; two halves of the page RAM
-// are used in turn.
+// are used in turn. Its result of a page is collected before the next
+// transfer starts and before any socket is suspended for the next page (the
+// driver reads the result for the active DUTs only).
 
+// Compares the first pages of each selected block (all of them at "Verify
+// Level" 100) with an erased page kept in half 0 of the page RAM.
 u32 StdNand::BlankCheck_SM() {
     dbgprintf("StdNand::BlankCheck_SM()\n");
     const u32 n = m_bb_mgr_p->NumBlocksProgGet();
@@ -1109,7 +1114,6 @@ u32 StdNand::BlankCheck_SM() {
     };
     prepare();
     {
-        // Half 0 of the page RAM holds the erased page every page is compared with.
         HostBuffer blank(m_FlashProgAPI_p, bytes + 10);
         if (!blank.Get()) Fail(ERR_ALG_SETUP, __LINE__, "No Enough Memory!");
         if (!blank.Get()) return ALG_RESULT_BLANK_FAIL;
@@ -1135,8 +1139,9 @@ u32 StdNand::BlankCheck_SM() {
                 u32 addr[5];
                 GenerateDevAddr(dieBlocks, p, addr);
                 api.SM_SetNandAddr(addr, false);
+                const u8 duts = u8(ActiveDUTMaskGet() & ALL_DUTS);
                 api.SM_DataCompareBuff8(words, false, true);
-                const u8 m = SmDuts(api.SM_VerData_GetResult());
+                const u8 m = SmFailDuts(api.SM_VerData_GetResult(), duts);
                 if (m == 0) continue;
                 dbgprintf("BlankCheck fail, blk %d, page %d\n", int(b), int(p));
                 if (!MisCompare(BLANK_CHECK, m, DeviceAddrCompute(b, p), 0xFFFF)) {
@@ -1152,6 +1157,8 @@ u32 StdNand::BlankCheck_SM() {
     return result;
 }
 
+// As Program_Std, with the blocks written by ProgramBlock_SM. Each block
+// remembers whether the interleaved verify compared all of it.
 u32 StdNand::Program_SM(ImagePageInfo& info) {
     const u32 end = std::min(info.first_block + info.num_blocks, m_bb_mgr_p->NumBlocksProgGet());
     dbgprintf("StdNand::Program_SM() blk %d to %d (paging end block is %d)\n", int(info.first_block), int(end - 1),
@@ -1159,12 +1166,12 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
     if (info.first_block >= end) return ALG_RESULT_OK;
     NANDHardwareAPI& api = *m_nand_api_p;
     m_PendingProg = PendingProgram{};
+    if (m_InterleavedDone.size() < end) m_InterleavedDone.resize(end, 0);
     u32 result = ALG_RESULT_OK;
-    bool aborted = false;
-    if (m_FlashProgAPI_p->SysEvtChk()) {
-        result = ALG_RESULT_ABORTED;
-        aborted = true;
-    } else {
+    if (ResetDevice() != 0) result = ALG_RESULT_PROGRAM_FAIL;
+    WPSet(false);
+    if (result == ALG_RESULT_OK && m_FlashProgAPI_p->SysEvtChk()) result = ALG_RESULT_ABORTED;
+    if (result == ALG_RESULT_OK) {
         GangRead();
         api.SM_Clear();
         api.SM_SetInterleavedVerify(m_bVerifyAfterProgram);
@@ -1173,7 +1180,6 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
         if (m_FlashProgAPI_p->SysEvtChk()) {
             result = ALG_RESULT_ABORTED;
-            aborted = true;
             break;
         }
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
@@ -1182,28 +1188,46 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
         BlockNumTranslate(b, phys, dieBlocks, dieIndex);
         api.SM_ResetSwitchMask();
         SetChipECC(QueryExpOnChipECCState(int(b)));
+        m_InterleavedDone[b] = 0;
+        m_bBlockInterleaved = true;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
             if (DieSelect(int(d), dieIndex) && ProgramBlock_SM(info, b, dieBlocks) != 0)
                 result = ALG_RESULT_PROGRAM_FAIL;
+        m_InterleavedDone[b] = u8(result == ALG_RESULT_OK && m_bBlockInterleaved);
     }
     api.SM_ResetSwitchMask();
-    if (result == ALG_RESULT_OK && !aborted) result = ProgStatusCheck();
+    if (result == ALG_RESULT_OK) result = ProgStatusCheck();
     if (ResetDevice() != 0) result = ALG_RESULT_PROGRAM_FAIL;
     m_PendingProg = PendingProgram{};
     return result;
 }
 
-// As ProgramBlock_Std, with the state machine writing the pages from the
-// page RAM. Pages with one buffer per socket are written by the CPU and
-// their status is collected at once.
+// As ProgramBlock_Std, with the state machine writing the pages of one
+// buffer for all sockets from the page RAM; a page with one buffer per
+// socket is written by the CPU and its status polled at once. The block's
+// last transfer is collected before it returns; when the host said stop,
+// the page already started is collected too and the engine cleared, so the
+// devices are idle for whatever follows.
 u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
     NANDHardwareAPI& api = *m_nand_api_p;
     CheckBlockFreePages(info, block);
+    // The interleaved verify reads the whole page back, spare area included,
+    // where on-die ECC puts the devices' own ECC: those blocks are left to
+    // the verify, which skips the spare area.
+    const bool compare = m_bVerifyAfterProgram && !QueryExpOnChipECCState(int(block));
+    api.SM_SetInterleavedVerify(compare);
+    if (compare)
+        VerifyAllowanceSet(block);
+    else
+        m_bBlockInterleaved = false;
     api.SM_SetSwitchMask(2, 1);
     bool half = false;
     u32 r = ALG_RESULT_OK;
     for (u32 p = 0; p < m_PagesPerBlock && r == ALG_RESULT_OK; ++p) {
-        if (SkipPageAsFree(block, p)) continue;
+        if (SkipPageAsFree(block, p)) {
+            m_bBlockInterleaved = false;  // the verify still compares it
+            continue;
+        }
         const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
         uchar* data[NUM_DUTS] = {};
@@ -1215,32 +1239,67 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         u32 addr[5];
         GenerateDevAddr(dieBlocks, p, addr);
         api.SM_SetNandAddr(addr, half);
-        if (mode == BadBlockMgr::DATA_MODE_SAME) api.CopyData2BRAM(data[0], half, words * m_DataWidth / 8);
+        const bool gang = mode == BadBlockMgr::DATA_MODE_SAME;
+        if (gang) api.CopyData2BRAM(data[0], half, words * m_DataWidth / 8);
         r = GetProgResult(block, dieBlocks, p);
-        if (r != ALG_RESULT_OK) break;
         if (need != ALL_DUTS) SetDutsState(need);
-        if (mode == BadBlockMgr::DATA_MODE_SAME) {
+        const u8 duts = u8(ActiveDUTMaskGet() & ALL_DUTS);
+        if (gang) {
             api.SM_DataWriteBuff8(words, half);
-            m_PendingProg = PendingProgram{true, block, p, u8(ActiveDUTMaskGet() & ALL_DUTS)};
+            m_PendingProg = PendingProgram{
+                .valid = true, .sm = true, .compared = compare, .block = block, .page = p, .duts = duts};
         } else {
+            m_bBlockInterleaved = false;
             api.SM_ResetSwitchMask();
-            if (BlkAddSet(CMD_PROGRAM, false, block, dieBlocks, p, m_DevParms_p->prog_busy_count, false) != 0) {
-                r = ALG_RESULT_FAILED;
-            } else {
+            if (BlkAddSet(CMD_PROGRAM, false, block, dieBlocks, p, m_DevParms_p->prog_busy_count, false) == 0) {
                 PageProgramSet(data, words);
                 CmdWrite(CMD_PROGRAM_CONFIRM);
                 hw::Spin(10);
-                m_PendingProg = PendingProgram{true, block, p, u8(ActiveDUTMaskGet() & ALL_DUTS)};
-                r = ProgStatusCheck();
+                m_PendingProg = PendingProgram{.valid = true, .block = block, .page = p, .duts = duts};
+                const u32 s = PendingProgCollect();
+                if (r == ALG_RESULT_OK) r = s;
+            } else if (r == ALG_RESULT_OK) {
+                r = ALG_RESULT_FAILED;  // a device hung and the host said stop
             }
             api.SM_SetSwitchMask(2, 1);
         }
         half = !half;
         if (need != ALL_DUTS) SetDutsState(0xFF);
     }
-    if (r == ALG_RESULT_OK) r = GetProgResult(block, dieBlocks, m_PagesPerBlock);
+    if (r == ALG_RESULT_OK) {
+        r = GetProgResult(block, dieBlocks, m_PagesPerBlock);
+    } else {
+        PendingProgCollect();  // its failures are reported; the result stays
+        api.SM_Clear();
+    }
     api.SM_ResetSwitchMask();
     return r;
+}
+
+// The result of the program transfer of the pending page and, when it
+// compared the page too, of that compare.
+u32 StdNand::SmProgCollect() {
+    const PendingProgram pending = m_PendingProg;
+    const u8 raw = m_nand_api_p->SM_ProgData_GetResult();
+    if (raw != 0) {
+        // The driver reset the engine, and with it the compare results of
+        // the DUTs that passed: the verify has to compare this block.
+        m_bBlockInterleaved = false;
+        return ProgFailReport(SmFailDuts(raw, pending.duts));
+    }
+    m_PendingProg = PendingProgram{};
+    return pending.compared ? SmVerifyCollect(pending.block, pending.page, pending.duts) : ALG_RESULT_OK;
+}
+
+// True when every block of the verify window that the host selected was
+// programmed on these devices with every page compared by the interleaved
+// verify.
+bool StdNand::InterleavedCovers(const ImagePageInfo& info, u32 end) {
+    if (m_PassFlags & 0x1) return false;  // nothing programmed since power-up
+    for (u32 b = info.first_block; b < end; ++b)
+        if (BlockSelected(BLK_MAP_PROGRAM, b) && !(b < m_InterleavedDone.size() && m_InterleavedDone[b]))
+            return false;
+    return true;
 }
 
 u32 StdNand::Verify_SM(ImagePageInfo& info) {
@@ -1251,9 +1310,16 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     if (pages != m_PagesPerBlock)
         dbgprintf("StdNand::Verify_SM() - Verifying %d device pages per device block\n", int(pages));
     if (info.first_block >= end) return ALG_RESULT_OK;
-    // "Verify After Programming" does not spare this pass: nothing collects
-    // the compares made while programming, and pages written by the CPU were
-    // never compared.
+    const char* const verifyAfter = "Verify After Programming";
+    const u32* op = m_FlashProgAPI_p->CurOperationGet();
+    if (m_bVerifyAfterProgram && op && op[0] == HOST_OP_AUTO_PROGRAM) {
+        if (InterleavedCovers(info, end)) {
+            dbgprintf("%s - Skip separate Verify\n", verifyAfter);
+            return ALG_RESULT_OK;
+        }
+        dbgprintf("%s - not every page was compared while programming\n", verifyAfter);
+    }
+
     NANDHardwareAPI& api = *m_nand_api_p;
     u32 result = ALG_RESULT_OK;
     bool run = true;
@@ -1292,21 +1358,24 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     return result;
 }
 
-// The result of the compare transfer started for page of block: judged
-// against the bit-error allowances and reported. 0, or ALG_RESULT_VERIFY_FAIL
-// when the host said stop.
+// The result of the compare transfer started for page of block on duts:
+// judged against the bit-error allowances and reported with that page's
+// address. 0, or ALG_RESULT_VERIFY_FAIL when the host said stop.
 u32 StdNand::SmVerifyCollect(u32 block, u32 page, u8 duts) {
     const u16 m = m_nand_api_p->SM_VerData_GetResult();
     if (m == 0) return ALG_RESULT_OK;
-    const u8 f = u8(SmDuts(ProcessVerifyBitFail(block, page, m, nullptr)) & duts);
+    const u8 f = SmFailDuts(ProcessVerifyBitFail(block, page, m, nullptr), duts);
     if (f == 0) return ALG_RESULT_OK;
     dbgprintf("Verify fail, blk %d, page %d\n", int(block), int(page));
     return MisCompare(VERIFY, f, DeviceAddrCompute(block, page), CompDataGet()) ? ALG_RESULT_OK
                                                                               : ALG_RESULT_VERIFY_FAIL;
 }
 
-// The compare of a page is collected while the next one is prepared, and
-// before any socket is suspended for that one.
+// Compares the first pages of one block (all of them at "Verify Level" 100)
+// on the selected die. The compare of a page is collected while the next
+// one is prepared; only a compare that was started is collected, so nothing
+// is reported before the block's first page. After the host said stop no
+// further compare is started.
 u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
     NANDHardwareAPI& api = *m_nand_api_p;
     VerifyAllowanceSet(block);

@@ -161,6 +161,7 @@ Fpga::Fpga(VirtualClock& clock, FpgaConfig cfg) : clock_(clock) {
     set_version(cfg);
     for (size_t i = 0; i < rams_.size(); ++i) rams_[i].words.assign(kRams[i].bytes / 4, 0);
     hold_.fill(0xFFFF);
+    ms_.bind(clock_, *this);  // loads go to the ring address held in B + 0x250
 }
 
 Fpga::~Fpga() { detach(); }

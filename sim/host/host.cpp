@@ -1,12 +1,14 @@
 #include "sim/host/host.h"
 
 #include "hw.h"
+#include "sim/fpga/mass_storage.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace sim {
 namespace {
@@ -34,7 +36,59 @@ Host::Host(Board& board) : board_(board) {
     set_work_space(kDefaultWorkSpace);
 }
 
+// The mass-storage stream: bytes in memory or an image file, read in order
+// from where it was last positioned. It tells the host when the engine read
+// it other than to prime a buffer, since the host then no longer knows where
+// the stream stands.
+class Host::Stream final : public MassStorageSource {
+public:
+    explicit Stream(std::vector<u8> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+    explicit Stream(const std::string& path) : file_(path, std::ios::binary), in_file_(true) {
+        if (file_) {
+            file_.seekg(0, std::ios::end);
+            size_ = u64(file_.tellg());
+            file_.seekg(0);
+        }
+    }
+    bool good() const { return !in_file_ || bool(file_); }
+    u64 size() const { return size_; }
+    bool seek(u64 position) {
+        pos_ = position;
+        if (!in_file_) return true;
+        file_.clear();
+        file_.seekg(std::streamoff(position));
+        return bool(file_);
+    }
+    bool pull(u8* dst, u32 bytes, u32& got) override {
+        if (!priming) followed = false;
+        got = 0;
+        if (pos_ < size_) {
+            const u32 n = u32(std::min<u64>(bytes, size_ - pos_));
+            if (in_file_) {
+                file_.read(reinterpret_cast<char*>(dst), n);
+                got = u32(file_.gcount());
+                if (got != n) return false;
+            } else {
+                std::memcpy(dst, bytes_.data() + pos_, n);
+                got = n;
+            }
+        }
+        pos_ += bytes;
+        return true;
+    }
+    bool priming = false;  // the engine is priming a buffer
+    bool followed = false;  // every read since the stream was positioned primed a buffer
+
+private:
+    std::vector<u8> bytes_;
+    std::ifstream file_;
+    bool in_file_ = false;
+    u64 size_ = 0;
+    u64 pos_ = 0;
+};
+
 Host::~Host() {
+    if (ms_engine_) ms_engine_->connect(nullptr);
     for (auto& [p, a] : allocations_) std::free(p);
 }
 
@@ -248,6 +302,57 @@ void Host::SocketStateSet(SKT_STATE_E state, u32 socket) {
 
 SKT_STATE_E Host::SocketStateGet(u32 socket) { return socket_state(socket); }
 
-bool Host::MassStorageCtrl(u32, u64*, u64, u64) { return false; }
+// ---- mass-storage stream ----
+
+void Host::set_stream(std::vector<u8> bytes) {
+    stream_ = std::make_unique<Stream>(std::move(bytes));
+    stream_position_ = ~u64(0);
+    if (ms_engine_) ms_engine_->connect(stream_.get());
+}
+
+bool Host::open_stream(const std::string& path) {
+    auto s = std::make_unique<Stream>(path);
+    if (!s->good()) return false;
+    stream_ = std::move(s);
+    stream_position_ = ~u64(0);
+    if (ms_engine_) ms_engine_->connect(stream_.get());
+    return true;
+}
+
+void Host::attach_mass_storage(MassStorage& engine) {
+    if (ms_engine_) ms_engine_->connect(nullptr);
+    ms_engine_ = &engine;
+    engine.connect(stream_.get());
+}
+
+bool Host::MassStorageCtrl(u32 cmd, u64* state, u64 position, u64) {
+    const bool ready = stream_ && ms_engine_;
+    bool answer = false;
+    switch (cmd) {
+    case MS_CMD_QUERY:
+        if (!state) break;
+        state[0] = ready ? 1 : 0;
+        state[1] = ready && stream_->followed ? stream_position_ : ~u64(0);
+        answer = true;
+        break;
+    case MS_CMD_SEEK:
+    case MS_CMD_ADVANCE: {
+        if (!ready || position > stream_->size()) break;
+        stream_->followed = false;
+        if (!stream_->seek(position)) break;
+        stream_->priming = true;
+        const bool primed = ms_engine_->prime();
+        stream_->priming = false;
+        if (!primed) break;
+        stream_->followed = true;
+        stream_position_ = position;
+        answer = true;
+        break;
+    }
+    default: break;
+    }
+    ms_calls_.push_back(MassStorageCall{cmd, position, answer});
+    return answer;
+}
 
 }  // namespace sim

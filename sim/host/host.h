@@ -14,11 +14,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+class MassStorage;
 
 class Host final : public FlashProgAPI {
 public:
@@ -52,6 +55,22 @@ public:
     // (the module polls once per block it works on).
     void set_event_observer(std::function<void(const std::string&)> f) { on_event_ = std::move(f); }
     void set_poll_observer(std::function<void()> f) { on_poll_ = std::move(f); }
+
+    // ---- the mass-storage stream (windows of source_kind 4 on a QS FPGA) ----
+    // What the stream delivers: these bytes, or an image file read as the
+    // engine pulls it (false: the file cannot be opened). Either replaces the
+    // stream before it; the stream has no position until it is positioned.
+    void set_stream(std::vector<u8> bytes);
+    bool open_stream(const std::string& path);
+    // The engine the stream feeds (Fpga::mass_storage()). It must outlive the
+    // host, which disconnects itself when it goes.
+    void attach_mass_storage(MassStorage& engine);
+    struct MassStorageCall {
+        u32 cmd;
+        u64 position;
+        bool answer;
+    };
+    const std::vector<MassStorageCall>& mass_storage_calls() const { return ms_calls_; }
 
     // ---- what the module did ----
     struct DutFail {
@@ -115,9 +134,29 @@ public:
     void PinDriversEnable(bool enable) override;
     void BlockEnableCommit() override;
     u32 JobTypeGet() override;
+    // The stream, for the mass-storage engine (positions in bytes):
+    //   MS_CMD_QUERY: state points at two words: [0] := 1 when a stream and
+    //     an engine are attached, else 0; [1] := the stream position, the
+    //     stream offset of the data the engine's current buffer holds (all
+    //     ones while there is none: before the stream was first positioned,
+    //     and once the engine loaded beyond its priming without the host
+    //     being told where the stream stands).
+    //   MS_CMD_SEEK: the stream moves to position and the engine primes its
+    //     next buffer from there.
+    //   MS_CMD_ADVANCE: the same at the end of a pass: the stream continues
+    //     at position.
+    //   The other commands' state and every aux are not read. False: no
+    //   stream or engine, a position beyond the stream's end, the engine busy
+    //   or the stream failed (then there is no position), or another command.
     bool MassStorageCtrl(u32 cmd, u64* state, u64 position, u64 aux) override;
 
 private:
+    class Stream;
+    std::unique_ptr<Stream> stream_;
+    MassStorage* ms_engine_ = nullptr;
+    u64 stream_position_ = ~u64(0);
+    std::vector<MassStorageCall> ms_calls_;
+
     void record(std::string call);
     Board& board_;
     std::map<std::string, u32> values_;

@@ -1,16 +1,16 @@
-// Erase and blank check on the standard FPGA: which blocks each socket
+// Erase and blank check on every FPGA engine: which blocks each socket
 // erases, and the blank check of a scheme whose own data disturbs it.
 #include "ops_fixture.h"
 
 namespace opstest {
 namespace {
 
-class OpsErase : public OpsTest, public ::testing::WithParamInterface<u32> {};
+class OpsErase : public OpsEngineTest<std::tuple<Engine, u32>> {};
 
 // DUT 1's block 2 is factory bad. Without bad block handling the user's
 // erase erases it too; with it, DUT 1 sits the block out.
 TEST_P(OpsErase, TheFullEraseSparesBadBlocksUnlessTheSchemeIsNone) {
-    const u32 scheme = GetParam();
+    const u32 scheme = param();
     host().set_feature("Bad block handling type", scheme);
     select_erase(4, kBlocks, false);
     start_job();
@@ -20,13 +20,13 @@ TEST_P(OpsErase, TheFullEraseSparesBadBlocksUnlessTheSchemeIsNone) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(OpsErases, OpsErase, ::testing::Values(kSchemeNone, kSchemeSkip),
-                         [](const auto& p) { return std::string(p.param == kSchemeNone ? "None" : "Skip"); });
+INSTANTIATE_TEST_SUITE_P(OpsErases, OpsErase, on_all_engines(kSchemeNone, kSchemeSkip),
+                         engine_case_names<u32>([](u32 scheme) { return scheme == kSchemeNone ? "None" : "Skip"; }));
 
-class OpsEraseBlank : public OpsTest {};
+class OpsEraseBlank : public OpsEngineTest<Engine> {};
 
 // A scheme that asks for it erases its logical blocks where it puts them.
-TEST_F(OpsEraseBlank, TheSchemesEraseErasesTheLogicalBlocksOnEverySocket) {
+TEST_P(OpsEraseBlank, TheSchemesEraseErasesTheLogicalBlocksOnEverySocket) {
     OpsScheme::config().need_bbm_erase = 1;
     host().set_feature("Bad block handling type", OpsScheme::kId);
     select_erase(3, kBlocks, false);
@@ -46,7 +46,7 @@ TEST_F(OpsEraseBlank, TheSchemesEraseErasesTheLogicalBlocksOnEverySocket) {
 
 // The scheme names no data for DUT 1 in its logical block 3: DUT 1 sits the
 // block out. The scratch window it is handed is the two pages it really is.
-TEST_F(OpsEraseBlank, ADisturbingSchemeChoosesTheSocketsOfEachBlock) {
+TEST_P(OpsEraseBlank, ADisturbingSchemeChoosesTheSocketsOfEachBlock) {
     OpsScheme::config().disturb_blank_check = 1;
     OpsScheme::config().page_data = [](u32 block, u32, BadBlockMgr::DATA_MODE_E& mode, uchar** data) {
         if (block != 3) return;
@@ -70,6 +70,8 @@ TEST_F(OpsEraseBlank, ADisturbingSchemeChoosesTheSocketsOfEachBlock) {
     for (u64 bytes : OpsScheme::windows()) EXPECT_EQ(bytes, 2u * kPageBytes);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(OpsErases, OpsEraseBlank, all_engines(), engine_test_name);
 
 }  // namespace
 }  // namespace opstest

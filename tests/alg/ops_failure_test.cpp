@@ -1,7 +1,7 @@
-// Failures injected on one socket: that socket alone is failed, with the
-// operation and the address of the page (logical block, page) in the host's
-// record and in LM_Phapi's; the others pass. A "stop" answer ends the
-// operation with its failure result.
+// Failures injected on one socket, on every FPGA engine: that socket alone
+// is failed, with the operation and the address of the page (logical block,
+// page) in the host's record and in LM_Phapi's; the others pass. A "stop"
+// answer ends the operation with its failure result.
 #include "ops_fixture.h"
 
 namespace opstest {
@@ -9,18 +9,19 @@ namespace {
 
 using Op = AlgorithmTypes::DEV_OP_E;
 
-class OpsFailure : public OpsTest {
+template <class Param>
+class OpsFailureTest : public OpsEngineTest<Param> {
 protected:
     // The host was told of exactly this failure, and LM_Phapi recorded it for
     // the DUT; the other DUTs have no record.
     void expect_only_failure(Op op, int dut, u32 address) {
-        ASSERT_EQ(host().dut_fails().size(), 1u);
-        const sim::Host::DutFail& f = host().dut_fails()[0];
+        ASSERT_EQ(this->host().dut_fails().size(), 1u);
+        const sim::Host::DutFail& f = this->host().dut_fails()[0];
         EXPECT_EQ(f.op, op);
         EXPECT_EQ(f.mask, 1u << dut);
         EXPECT_EQ(f.address, address);
         for (int i = 0; i < 4; ++i) {
-            const auto [recOp, recAddr] = fail_status(i);
+            const auto [recOp, recAddr] = this->fail_status(i);
             if (i == dut) {
                 EXPECT_EQ(recOp, op);
                 EXPECT_EQ(recAddr, address);
@@ -28,21 +29,22 @@ protected:
                 EXPECT_EQ(recOp, AlgorithmTypes::NO_DEV_OP) << i;
             }
         }
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(this->host().socket_state(socket_of(i)), SKT_STATE_ACTIVE) << i;
     }
 };
+class OpsFailure : public OpsFailureTest<Engine> {};
 
 struct ProgramFailCase {
     u32 block, page;  // logical block and page that fails on DUT 1
     bool go_on;
 };
 
-class OpsProgramFailure : public OpsFailure, public ::testing::WithParamInterface<ProgramFailCase> {};
+class OpsProgramFailure : public OpsFailureTest<std::tuple<Engine, ProgramFailCase>> {};
 
 // A page's failure is reported with that page's address, also when its
 // status is collected by the next block or at the end of the pass.
 TEST_P(OpsProgramFailure, FailsThatSocketWithThePageThatFailed) {
-    const ProgramFailCase c = GetParam();
+    const ProgramFailCase c = param();
     insert(1, [&] {
         sim::NandConfig d = device(bad_[1]);
         d.program_fail_pages = {{skip_rule(bad_[1], c.block), c.page}};
@@ -60,14 +62,18 @@ TEST_P(OpsProgramFailure, FailsThatSocketWithThePageThatFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpsFailures, OpsProgramFailure,
-                         ::testing::Values(ProgramFailCase{1, 7, true},   // collected by the next page
-                                           ProgramFailCase{1, 63, true},  // collected by the next block
-                                           ProgramFailCase{2, 63, false}  // the pass's last page
-                                           ));
+                         on_all_engines(ProgramFailCase{1, 7, true},   // collected by the next page
+                                        ProgramFailCase{1, 63, true},  // collected by the next block
+                                        ProgramFailCase{2, 63, false}  // the pass's last page
+                                        ),
+                         engine_case_names<ProgramFailCase>([](const ProgramFailCase& c) {
+                             return "Block" + std::to_string(c.block) + "Page" + std::to_string(c.page) +
+                                    (c.go_on ? "GoOn" : "Stop");
+                         }));
 
 // The sockets a page does not need sit it out; the page before's status is
 // read from every socket that took that page before any sits out.
-TEST_F(OpsFailure, APageFailureIsSeenWhenTheNextPageSuspendsTheSocket) {
+TEST_P(OpsFailure, APageFailureIsSeenWhenTheNextPageSuspendsTheSocket) {
     insert(1, [&] {
         sim::NandConfig d = device(bad_[1]);
         d.program_fail_pages = {{0, 7}};
@@ -90,12 +96,12 @@ TEST_F(OpsFailure, APageFailureIsSeenWhenTheNextPageSuspendsTheSocket) {
 }
 
 // The host's answer to the failure: true = go on, false = stop.
-class OpsAnswer : public OpsFailure, public ::testing::WithParamInterface<bool> {};
+class OpsAnswer : public OpsFailureTest<std::tuple<Engine, bool>> {};
 
 // DUT 0's erase of block 2 fails while DUT 1 sits the block out for its
 // factory bad block. The failure counts: with "stop" the erase ends there.
 TEST_P(OpsAnswer, AnEraseFailureEndsTheEraseOnStopWhateverSocketsSatOut) {
-    const bool goOn = GetParam();
+    const bool goOn = param();
     insert(0, [&] {
         sim::NandConfig d = device(bad_[0]);
         d.erase_fail_blocks = {2};
@@ -112,7 +118,7 @@ TEST_P(OpsAnswer, AnEraseFailureEndsTheEraseOnStopWhateverSocketsSatOut) {
 }
 
 TEST_P(OpsAnswer, AVerifyMismatchFailsThatSocketWithTheLogicalBlock) {
-    const bool goOn = GetParam();
+    const bool goOn = param();
     set_image(make_image(3, 4));
     select_image_blocks();
     preload_image();
@@ -129,7 +135,7 @@ TEST_P(OpsAnswer, AVerifyMismatchFailsThatSocketWithTheLogicalBlock) {
 // A page that is not blank is reported once, with its address: no word
 // index is added, however many words differ.
 TEST_P(OpsAnswer, ABlankCheckFailureNamesThePageOnce) {
-    const bool goOn = GetParam();
+    const bool goOn = param();
     set_image(make_image(6, 5));
     select_image_blocks();
     // Physical block 5 of DUT 1 is its logical block 3.
@@ -143,12 +149,12 @@ TEST_P(OpsAnswer, ABlankCheckFailureNamesThePageOnce) {
     expect_only_failure(AlgorithmTypes::BLANK_CHECK, 1, addr(3, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(OpsFailures, OpsAnswer, ::testing::Bool(),
-                         [](const auto& p) { return std::string(p.param ? "GoOn" : "Stop"); });
+INSTANTIATE_TEST_SUITE_P(OpsFailures, OpsAnswer, on_all_engines(false, true),
+                         engine_case_names<bool>([](bool goOn) { return goOn ? "GoOn" : "Stop"; }));
 
 // "Stop" while a socket sits out a page: the verify ends with its failure
 // result and the socket is active again.
-TEST_F(OpsFailure, StopWhileASocketIsSuspendedEndsWithTheFailure) {
+TEST_P(OpsFailure, StopWhileASocketIsSuspendedEndsWithTheFailure) {
     OpsScheme::config().page_data = [](u32 block, u32 page, BadBlockMgr::DATA_MODE_E& mode, uchar** data) {
         if (block == 1 && page == 4) {
             mode = BadBlockMgr::DATA_MODE_PER_DUT;
@@ -168,9 +174,11 @@ TEST_F(OpsFailure, StopWhileASocketIsSuspendedEndsWithTheFailure) {
     expect_only_failure(AlgorithmTypes::VERIFY, 0, addr(1, 4));
 }
 
+INSTANTIATE_TEST_SUITE_P(OpsFailures, OpsFailure, all_engines(), engine_test_name);
+
 enum class HostOp { Erase, BlankCheck, Program, Verify, Read };
 
-class OpsAbort : public OpsTest, public ::testing::WithParamInterface<HostOp> {};
+class OpsAbort : public OpsEngineTest<std::tuple<Engine, HostOp>> {};
 
 TEST_P(OpsAbort, AnAbortFromTheHostEndsTheOperationWithResult1) {
     set_image(make_image(2, 8));
@@ -179,7 +187,7 @@ TEST_P(OpsAbort, AnAbortFromTheHostEndsTheOperationWithResult1) {
     host().abort_after_polls(host().sys_evt_polls() + 1);
     ImagePageInfo w = whole_image();
     u32 r = 0;
-    switch (GetParam()) {
+    switch (param()) {
     case HostOp::Erase: r = vk().Erase(); break;
     case HostOp::BlankCheck: r = vk().BlankCheck(); break;
     case HostOp::Program: r = paging().Program(w); break;
@@ -191,8 +199,12 @@ TEST_P(OpsAbort, AnAbortFromTheHostEndsTheOperationWithResult1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpsAborts, OpsAbort,
-                         ::testing::Values(HostOp::Erase, HostOp::BlankCheck, HostOp::Program, HostOp::Verify,
-                                           HostOp::Read));
+                         on_all_engines(HostOp::Erase, HostOp::BlankCheck, HostOp::Program, HostOp::Verify,
+                                        HostOp::Read),
+                         engine_case_names<HostOp>([](HostOp op) {
+                             const char* const names[] = {"Erase", "BlankCheck", "Program", "Verify", "Read"};
+                             return names[int(op)];
+                         }));
 
 }  // namespace
 }  // namespace opstest

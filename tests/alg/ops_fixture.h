@@ -1,7 +1,9 @@
 // A job on four sockets as the host runs it: the module loaded through the
 // handshake, the image handed over in windows, every operation called
 // through the views the host holds (VKAlgorithm, AlgImagePaging), and the
-// sockets' devices read back afterwards.
+// sockets' devices read back afterwards. The jobs run on the standard FPGA
+// or, parameterised, on each FPGA engine: the accelerated ones move the
+// pages with their page state machine and must leave the same devices.
 #pragma once
 
 #include "ops_scheme.h"
@@ -12,6 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace opstest {
@@ -50,6 +55,13 @@ inline std::vector<u8> make_image(u32 blocks, u32 seed, const std::set<std::pair
     return img;
 }
 
+// A page of one value, the factory-mark byte left 0xFF.
+inline std::vector<u8> filled(u8 v) {
+    std::vector<u8> page(kPageBytes, v);
+    page[kMainBytes] = 0xFF;
+    return page;
+}
+
 // Logical block k of a socket with these bad blocks under "Skip Bad Blocks":
 // the (k + 1)-th good block.
 inline u32 skip_rule(const std::set<u32>& bad, u32 logical) {
@@ -58,6 +70,41 @@ inline u32 skip_rule(const std::set<u32>& bad, u32 logical) {
         if (bad.count(phys)) continue;
         if (good++ == logical) return phys;
     }
+}
+
+// The FPGA engines a job can run on: the standard one (every page through the
+// gang port), the accelerated one (page state machine, revision 6) and the
+// accelerated one with error records.
+enum class Engine { Standard, Accelerated, Records };
+
+inline sim::FpgaConfig fpga_of(Engine e) {
+    switch (e) {
+    case Engine::Accelerated: return sim::FpgaConfig::accelerated(6, 0xF111);
+    case Engine::Records: return sim::FpgaConfig::error_records(6);
+    case Engine::Standard: break;
+    }
+    return sim::FpgaConfig::standard();
+}
+inline std::string engine_name(Engine e) {
+    switch (e) {
+    case Engine::Accelerated: return "Accelerated";
+    case Engine::Records: return "Records";
+    case Engine::Standard: break;
+    }
+    return "Standard";
+}
+inline auto all_engines() { return ::testing::Values(Engine::Standard, Engine::Accelerated, Engine::Records); }
+inline std::string engine_test_name(const ::testing::TestParamInfo<Engine>& info) { return engine_name(info.param); }
+// The cases of a test on every engine, named engine_case.
+template <class Case, class... Cases>
+auto on_all_engines(Case first, Cases... rest) {
+    return ::testing::Combine(all_engines(), ::testing::Values(first, rest...));
+}
+template <class Case, class Name>
+auto engine_case_names(Name name) {
+    return [name](const ::testing::TestParamInfo<std::tuple<Engine, Case>>& info) {
+        return engine_name(std::get<0>(info.param)) + "_" + std::string(name(std::get<1>(info.param)));
+    };
 }
 
 inline sim::NandConfig device(std::set<u32> bad) {
@@ -73,8 +120,12 @@ protected:
     // Factory bad blocks of DUT 0-3, different on every socket.
     std::array<std::set<u32>, 4> bad_ = {{{3}, {1, 2}, {}, {5}}};
 
+    // The engine of the job's board.
+    virtual Engine engine() const { return Engine::Standard; }
+
     void SetUp() override {
         AlgTest::SetUp();
+        if (engine() != Engine::Standard) use_fpga(fpga_of(engine()));
         OpsScheme::reset();
         host().set_feature("Bad block handling type", kSchemeSkip);
         for (int i = 0; i < 4; ++i) insert(i, device(bad_[i]));
@@ -168,6 +219,26 @@ protected:
 
     std::vector<u8> image_;
     sim::AlgorithmViews views_;
+};
+
+// A test run on every engine: Param is the Engine, or (Engine, case).
+template <class Param>
+class OpsEngineTest : public OpsTest, public ::testing::WithParamInterface<Param> {
+protected:
+    static constexpr bool kWithCase = !std::is_same_v<Param, Engine>;
+
+    Engine engine() const override {
+        if constexpr (kWithCase)
+            return std::get<0>(this->GetParam());
+        else
+            return this->GetParam();
+    }
+    // The case beside the engine.
+    const auto& param() const
+        requires kWithCase
+    {
+        return std::get<1>(this->GetParam());
+    }
 };
 
 }  // namespace opstest

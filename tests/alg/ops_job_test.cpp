@@ -1,4 +1,4 @@
-// Whole jobs through the host's views on the standard FPGA: erase, blank
+// Whole jobs through the host's views on every FPGA engine: erase, blank
 // check, program, verify, read and power down on four sockets with
 // different factory bad blocks, with the base schemes.
 #include "ops_fixture.h"
@@ -14,7 +14,7 @@ struct JobCase {
     bool full_erase;   // every block selected for erase; otherwise the first 12 without the bad blocks
 };
 
-class OpsJob : public OpsTest, public ::testing::WithParamInterface<JobCase> {
+class OpsJob : public OpsEngineTest<std::tuple<Engine, JobCase>> {
 protected:
     // Single-socket mode on DUT dut (the read socket), as the host selects it for a read.
     void read_socket(int dut) {
@@ -31,7 +31,7 @@ protected:
 // (the skip rule, or the block itself without bad block handling), the bad
 // blocks keep their marks, and each socket reads back the image.
 TEST_P(OpsJob, EverySocketPassesAndHoldsTheImage) {
-    const JobCase& c = GetParam();
+    const JobCase& c = param();
     host().set_feature("Bad block handling type", c.scheme);
     set_bad_blocks(c.bad);
     set_image(make_image(c.blocks, 7));
@@ -82,12 +82,12 @@ TEST_P(OpsJob, EverySocketPassesAndHoldsTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpsBaseSchemes, OpsJob,
-                         ::testing::Values(
+                         on_all_engines(
                              // The one full-device erase: bad blocks inside the image's range.
                              JobCase{"Skip", kSchemeSkip, {{{3}, {1, 2}, {}, {5}}}, 6, true},
                              // Without bad block handling the user keeps the bad blocks out of the erase.
                              JobCase{"None", kSchemeNone, {{{6}, {9}, {}, {7}}}, 4, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         engine_case_names<JobCase>([](const JobCase& c) { return c.name; }));
 
 }  // namespace
 }  // namespace opstest

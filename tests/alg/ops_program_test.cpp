@@ -1,4 +1,4 @@
-// Program on the standard FPGA: free-page skipping and its lifetime,
+// Program on every FPGA engine: free-page skipping and its lifetime,
 // per-socket page data, and the blocks the scheme pre-programs.
 #include "ops_fixture.h"
 
@@ -13,13 +13,13 @@ struct FreePageCase {
     std::set<std::pair<u32, u32>> programmed_blank;  // blank pages of the first image still programmed
 };
 
-class OpsFreePages : public OpsTest, public ::testing::WithParamInterface<FreePageCase> {};
+class OpsFreePages : public OpsEngineTest<std::tuple<Engine, FreePageCase>> {};
 
 // A page the device cannot program reveals whether a blank page was
 // programmed. The second job (new devices, new image, same module) programs
 // every page of its image, the ones blank in the first image included.
 TEST_P(OpsFreePages, BlankPagesAreSkippedForTheirOwnImageOnly) {
-    const FreePageCase& c = GetParam();
+    const FreePageCase& c = param();
     if (c.feature) host().set_feature(c.feature, 1);
     const std::set<std::pair<u32, u32>> blank = {{0, 5}, {1, 61}, {1, 62}, {1, 63}};
     insert(0, [&] {
@@ -52,24 +52,16 @@ TEST_P(OpsFreePages, BlankPagesAreSkippedForTheirOwnImageOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpsPrograms, OpsFreePages,
-                         ::testing::Values(FreePageCase{"SkipFreePages", "Skip Free Pages", {}},
-                                           FreePageCase{"SkipLastFreeSpace", "Skip Last Free Space", {{0, 5}}},
-                                           FreePageCase{"NoSkipping", nullptr, {{0, 5}, {1, 61}, {1, 62}, {1, 63}}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         on_all_engines(FreePageCase{"SkipFreePages", "Skip Free Pages", {}},
+                                        FreePageCase{"SkipLastFreeSpace", "Skip Last Free Space", {{0, 5}}},
+                                        FreePageCase{"NoSkipping", nullptr, {{0, 5}, {1, 61}, {1, 62}, {1, 63}}}),
+                         engine_case_names<FreePageCase>([](const FreePageCase& c) { return c.name; }));
 
-class OpsProgram : public OpsTest {
-protected:
-    // A page of one value, the factory-mark byte left 0xFF.
-    static std::vector<u8> filled(u8 v) {
-        std::vector<u8> page(kPageBytes, v);
-        page[kMainBytes] = 0xFF;
-        return page;
-    }
-};
+class OpsProgram : public OpsEngineTest<Engine> {};
 
 // Each socket gets its own buffer of a per-socket page; a page no socket
 // needs is left alone.
-TEST_F(OpsProgram, PerSocketPagesReachTheirOwnSockets) {
+TEST_P(OpsProgram, PerSocketPagesReachTheirOwnSockets) {
     static std::vector<u8> own[4] = {filled(0x10), filled(0x21), filled(0x32), filled(0x43)};
     OpsScheme::config().page_data = [](u32 block, u32 page, BadBlockMgr::DATA_MODE_E& mode, uchar** data) {
         if (block != 0 || (page != 2 && page != 3)) return;
@@ -131,7 +123,7 @@ protected:
     }
 };
 
-TEST_F(OpsPreProgram, KeepsTheImageBytesAndTheHostsMap) {
+TEST_P(OpsPreProgram, KeepsTheImageBytesAndTheHostsMap) {
     host().set_block_enable(BLK_MAP_PROGRAM, 2, false);
     start_job();
     EXPECT_EQ(program(), ALG_RESULT_OK);
@@ -149,7 +141,7 @@ TEST_F(OpsPreProgram, KeepsTheImageBytesAndTheHostsMap) {
 }
 
 // A pre-programmed block that failed is tried again by the next Program.
-TEST_F(OpsPreProgram, AFailedBlockIsProgrammedByTheRetry) {
+TEST_P(OpsPreProgram, AFailedBlockIsProgrammedByTheRetry) {
     host().set_block_enable(BLK_MAP_PROGRAM, 2, false);
     insert(2, [] {
         sim::NandConfig d = device({});
@@ -168,7 +160,7 @@ TEST_F(OpsPreProgram, AFailedBlockIsProgrammedByTheRetry) {
 }
 
 // The image size the pre-programming works with must be a decimal number.
-TEST_F(OpsPreProgram, AnImageSizeThatIsNoNumberIsASetupError) {
+TEST_P(OpsPreProgram, AnImageSizeThatIsNoNumberIsASetupError) {
     start_job();
     for (const char* text : {"", "12ab", "-1", "99999999999999999999999"}) {
         SCOPED_TRACE(text);
@@ -180,6 +172,9 @@ TEST_F(OpsPreProgram, AnImageSizeThatIsNoNumberIsASetupError) {
         EXPECT_NE(e->message.find("decimal"), std::string::npos) << e->message;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OpsPrograms, OpsProgram, all_engines(), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(OpsPrograms, OpsPreProgram, all_engines(), engine_test_name);
 
 }  // namespace
 }  // namespace opstest

@@ -1,4 +1,4 @@
-// Verify on the standard FPGA: the bit errors a page may have per socket,
+// Verify on every FPGA engine: the bit errors a page may have per socket,
 // from the user's setting and the scheme's, with one buffer for all sockets
 // or one per socket; the spare area left out under on-die ECC.
 #include "ops_fixture.h"
@@ -15,10 +15,10 @@ struct BitErrorCase {
     bool fails;
 };
 
-class OpsBitErrors : public OpsTest, public ::testing::WithParamInterface<BitErrorCase> {};
+class OpsBitErrors : public OpsEngineTest<std::tuple<Engine, BitErrorCase>> {};
 
 TEST_P(OpsBitErrors, APageWithTheAllowedBitErrorsPassesOneMoreFails) {
-    const BitErrorCase& c = GetParam();
+    const BitErrorCase& c = param();
     if (c.allowed) host().set_feature("Error bits allowed in one page", c.allowed);
     OpsScheme::config().err_bits_per_sector = c.scheme_allowed;
     if (c.per_socket)
@@ -54,20 +54,20 @@ TEST_P(OpsBitErrors, APageWithTheAllowedBitErrorsPassesOneMoreFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpsVerifies, OpsBitErrors,
-                         ::testing::Values(BitErrorCase{"NoneAllowed", 0, -1, 1, false, true},
-                                           BitErrorCase{"AsManyAsAllowed", 2, -1, 2, false, false},
-                                           BitErrorCase{"OneMore", 2, -1, 3, false, true},
-                                           BitErrorCase{"SchemeAllowsFewer", 2, 1, 2, false, true},
-                                           BitErrorCase{"PerSocketNoneAllowed", 0, -1, 3, true, true},
-                                           BitErrorCase{"PerSocketAsManyAsAllowed", 2, -1, 2, true, false},
-                                           BitErrorCase{"PerSocketOneMore", 2, -1, 3, true, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         on_all_engines(BitErrorCase{"NoneAllowed", 0, -1, 1, false, true},
+                                        BitErrorCase{"AsManyAsAllowed", 2, -1, 2, false, false},
+                                        BitErrorCase{"OneMore", 2, -1, 3, false, true},
+                                        BitErrorCase{"SchemeAllowsFewer", 2, 1, 2, false, true},
+                                        BitErrorCase{"PerSocketNoneAllowed", 0, -1, 3, true, true},
+                                        BitErrorCase{"PerSocketAsManyAsAllowed", 2, -1, 2, true, false},
+                                        BitErrorCase{"PerSocketOneMore", 2, -1, 3, true, true}),
+                         engine_case_names<BitErrorCase>([](const BitErrorCase& c) { return c.name; }));
 
-class OpsVerify : public OpsTest {};
+class OpsVerify : public OpsEngineTest<Engine> {};
 
 // With on-die ECC the devices keep their own ECC in the spare area, which the
 // verify then leaves out.
-TEST_F(OpsVerify, OnDieEccLeavesTheSpareAreaOut) {
+TEST_P(OpsVerify, OnDieEccLeavesTheSpareAreaOut) {
     for (bool ecc : {false, true}) {
         SCOPED_TRACE(ecc);
         set_image(make_image(1, 22));
@@ -90,8 +90,12 @@ TEST_F(OpsVerify, OnDieEccLeavesTheSpareAreaOut) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(OpsVerifies, OpsVerify, all_engines(), engine_test_name);
+
+class OpsStandardVerify : public OpsTest {};
+
 // A per-block bit-error budget needs the accelerated FPGA.
-TEST_F(OpsVerify, ABlockBudgetIsRefusedOnTheStandardFpga) {
+TEST_F(OpsStandardVerify, ABlockBudgetIsRefused) {
     OpsScheme::config().err_bits_in_block = 4;
     host().set_feature("Bad block handling type", OpsScheme::kId);
     set_image(make_image(1, 23));

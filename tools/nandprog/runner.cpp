@@ -138,6 +138,11 @@ void Session::set_up() {
     }
     if (!job_.image.empty()) {
         host_.set_image(read_file(job_.image));
+        // The host streams the image file to the QS FPGA's mass-storage engine.
+        if (job_.stream_image) {
+            if (!host_.open_stream(job_.image)) throw std::runtime_error("cannot stream the image " + job_.image);
+            host_.attach_mass_storage(fpga_.mass_storage());
+        }
     }
     host_.set_dut_fail_answer(!job_.host.stop_on_fail);
     host_.abort_after_polls(job_.host.abort_after_polls);
@@ -251,11 +256,13 @@ JobResult Session::run() {
                 break;
             case Operation::Program: {
                 ImagePageInfo w = window(image);
+                if (job_.stream_image) w.source_kind = ImagePageInfo::SOURCE_MASS_STORAGE;
                 ok = call("program", [&] { return std::uint32_t(v.paging->Program(w)); }, image_blocks);
                 break;
             }
             case Operation::Verify: {
                 ImagePageInfo w = window(image);
+                if (job_.stream_image) w.source_kind = ImagePageInfo::SOURCE_MASS_STORAGE;
                 ok = call("verify", [&] { return std::uint32_t(v.paging->Verify(w)); }, image_blocks);
                 break;
             }

@@ -118,13 +118,13 @@ void Session::set_up() {
     fpga_.attach(board_);
     std::uint16_t present = 0;
     for (int s = 1; s <= 4; ++s) {
-        const SocketSpec& spec = job_.sockets[s - 1];
+        const SocketSpec& wanted = job_.sockets[s - 1];
         result_.sockets[s - 1].socket = s;
-        result_.sockets[s - 1].present = spec.present;
-        if (!spec.present) continue;
+        result_.sockets[s - 1].present = wanted.present;
+        if (!wanted.present) continue;
         const int dut = dut_of_socket(s);
-        sim::NandDevice& d = fpga_.insert(dut, device_config(spec));
-        if (!spec.device.empty()) d.load_dump(spec.device);
+        sim::NandDevice& d = fpga_.insert(dut, device_config(wanted));
+        if (!wanted.device.empty()) d.load_dump(wanted.device);
         result_.sockets[s - 1].bad_blocks = marked_blocks(d);
         present = std::uint16_t(present | (1u << dut));
     }

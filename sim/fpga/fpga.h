@@ -203,6 +203,7 @@ private:
     void sm_run();
     void sm_step(SmTransfer& t);
     u8 sm_source_byte(const SmTransfer& t, u32 k) const;
+    void sm_source_bytes(const SmTransfer& t, u8* out) const;
     void sm_address_cycles(const SmTransfer& t, u8 duts);
     void sm_begin_wait(SmTransfer& t, SmStep wait, u8 duts);
     void sm_poll(SmTransfer& t);
@@ -220,6 +221,10 @@ private:
     std::array<Ram, size_t(FpgaRam::Count)> rams_;
     std::array<std::unique_ptr<NandDevice>, 4> devices_;
     std::array<u16, 4> hold_{};
+    // Page-sized scratch of the state machine's transfers: the source bytes
+    // and each DUT's read-back.
+    std::vector<u8> sm_expected_;
+    std::array<std::vector<u8>, 4> sm_read_;
     u64 precharges_ = 0;
     MassStorage ms_;
     std::optional<SmTransfer> sm_;

@@ -84,6 +84,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -178,14 +179,13 @@ void Fpga::sm_step(SmTransfer& t) {
         if (t.program) {
             sm_command(t.duts, kProgram);
             sm_address_cycles(t, t.duts);
-            for (u32 k = 0; k < t.length; ++k) {
-                const u8 d = sm_source_byte(t, k);
-                for (int i = 0; i < 4; ++i)
-                    if (NandDevice* dev = sm_device(t.duts, i)) {
-                        hold_[i] = d;
-                        dev->data_in(d);
-                    }
-            }
+            sm_expected_.resize(t.length);
+            sm_source_bytes(t, sm_expected_.data());
+            for (int i = 0; i < 4; ++i)
+                if (NandDevice* dev = sm_device(t.duts, i)) {
+                    dev->data_in(sm_expected_.data(), t.length);
+                    if (t.length) hold_[i] = sm_expected_[t.length - 1];
+                }
             t.step = SmStep::Confirm;
             t.next_ns = now + (1 + t.naddr + u64(t.length)) * t.cycle_ns;
         } else {
@@ -257,16 +257,34 @@ void Fpga::sm_poll(SmTransfer& t) {
 void Fpga::sm_compare(SmTransfer& t) {
     sm_command(t.compared, kRead);
     const bool records = error_records();
-    for (u32 k = 0; k < t.length; ++k) {
-        const u8 expected = sm_source_byte(t, k);
+    const u32 n = t.length;
+    sm_expected_.resize(n);
+    sm_source_bytes(t, sm_expected_.data());
+    const u8* expected = sm_expected_.data();
+    // Each compared DUT's page, read in one run of data cycles; a DUT whose
+    // socket is empty reads its bus hold.
+    u8 differ = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!((t.compared >> i) & 1)) continue;
+        std::vector<u8>& got = sm_read_[i];
+        got.resize(n);
+        if (NandDevice* dev = devices_[i].get()) {
+            dev->data_out(got.data(), n);
+            if (n) hold_[i] = u16((hold_[i] & 0xFF00) | got[n - 1]);
+        } else {
+            std::fill(got.begin(), got.end(), u8(hold_[i]));
+        }
+        if ((t.compare_mask & 0xFF) != 0xFF || std::memcmp(got.data(), expected, n) != 0) differ |= u8(1u << i);
+    }
+    for (u32 k = 0; differ && k < n; ++k) {
         u32 counts = 0;  // nibble i: DUT i's differing bits at k
         for (int i = 0; i < 4; ++i) {
-            if (!((t.compared >> i) & 1)) continue;
-            const u32 n = u32(std::popcount(u32((u8(read_cycle(i)) ^ expected) & t.compare_mask)));
-            if (!n) continue;
-            t.bit_errors[i] += n;
+            if (!((differ >> i) & 1)) continue;
+            const u32 e = u32(std::popcount(u32((sm_read_[i][k] ^ expected[k]) & t.compare_mask)));
+            if (!e) continue;
+            t.bit_errors[i] += e;
             t.comp_q |= u8(1u << i);
-            counts |= n << (4 * i);
+            counts |= e << (4 * i);
         }
         if (counts && records && t.records.size() < kRecordsMax) t.records.push_back((k << 16) | counts);
     }
@@ -304,6 +322,26 @@ u8 Fpga::sm_source_byte(const SmTransfer& t, u32 k) const {
     const Ram& ram = rams_[size_t(t.source == SmSource::Third ? FpgaRam::Third : FpgaRam::Page)];
     const u32 at = t.offset + k;
     return at / 4 < ram.words.size() ? byte_of(ram.read(at / 4), at) : 0xFF;  // beyond the RAM: erased
+}
+
+// The transfer's t.length source bytes, as sm_source_byte gives them.
+void Fpga::sm_source_bytes(const SmTransfer& t, u8* out) const {
+    if (t.source != SmSource::Page && t.source != SmSource::Third) {
+        for (u32 k = 0; k < t.length; ++k) out[k] = sm_source_byte(t, k);
+        return;
+    }
+    const Ram& ram = rams_[size_t(t.source == SmSource::Third ? FpgaRam::Third : FpgaRam::Page)];
+    const u32 words = u32(ram.words.size());
+    u32 at = t.offset, k = 0;
+    while (k < t.length) {
+        const u32 w = at / 4;
+        if (w >= words) {
+            std::memset(out + k, 0xFF, t.length - k);  // beyond the RAM: erased
+            return;
+        }
+        const u32 v = ram.read(w);
+        for (; k < t.length && at / 4 == w; ++k, ++at) out[k] = byte_of(v, at);
+    }
 }
 
 void Fpga::sm_address_cycles(const SmTransfer& t, u8 duts) {

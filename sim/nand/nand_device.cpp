@@ -482,6 +482,31 @@ u8 NandDevice::data_out() {
     return v;
 }
 
+void NandDevice::data_in(const u8* src, u32 n) {
+    State& s = *s_;
+    if (s.trace_on || !s.powered || !ready() || s.pending != Pending::Program || !s.prog_addressed) {
+        for (u32 k = 0; k < n; ++k) data_in(src[k]);
+        return;
+    }
+    s.cmd_run.clear();
+    const u32 fit = s.col < Geo::kPageBytes ? std::min<u32>(n, Geo::kPageBytes - s.col) : 0;
+    std::memcpy(&s.reg[s.col], src, fit);
+    s.col += n;
+}
+
+void NandDevice::data_out(u8* dst, u32 n) {
+    State& s = *s_;
+    if (s.trace_on || !s.powered || s.out != Output::Data) {
+        for (u32 k = 0; k < n; ++k) dst[k] = data_out();
+        return;
+    }
+    s.cmd_run.clear();
+    const u32 fit = s.col < Geo::kPageBytes ? std::min<u32>(n, Geo::kPageBytes - s.col) : 0;
+    std::memcpy(dst, &s.reg[s.col], fit);
+    std::memset(dst + fit, 0xFF, n - fit);
+    s.col += fit;
+}
+
 void NandDevice::set_write_protect(bool protect) { s_->wp = protect; }
 
 void NandDevice::power(bool on) {

@@ -77,6 +77,10 @@ public:
     void address(u8 a);
     void data_in(u8 d);
     u8 data_out();
+    // n data cycles in a row: the same as n single cycles, for the engine's
+    // page transfers.
+    void data_in(const u8* src, u32 n);
+    void data_out(u8* dst, u32 n);
     void set_write_protect(bool protect);  // true: WP# low, program and erase refused
     bool ready() const;
     void power(bool on);  // power off loses the volatile state (features, registers)

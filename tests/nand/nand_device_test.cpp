@@ -228,6 +228,41 @@ TEST(NandRead, ColumnsBeyondThePageReadErased) {
     EXPECT_EQ(b.read(6, 0, 4000, 2), filled(0xFF, 2));
 }
 
+// The engine's page transfers move runs of data cycles at once: a run must
+// leave the device exactly as the same cycles one by one do, across the page
+// end and in the output modes other than data.
+TEST(NandRead, DataRunsEqualSingleCycles) {
+    Bench one, run;
+    const Bytes p = pattern(9);
+    for (Bench* b : {&one, &run}) {
+        b->cmd(0x80);
+        b->addr(1990, row(3, 1));
+    }
+    const Bytes head(p.begin(), p.begin() + 200);  // 1990 + 200 runs past the page end
+    for (u8 v : head) one.dev.data_in(v);
+    run.dev.data_in(head.data(), u32(head.size()));
+    for (Bench* b : {&one, &run}) {
+        b->cmd(0x10);
+        ASSERT_TRUE(b->wait());
+    }
+    EXPECT_EQ(run.dev.page(3, 1), one.dev.page(3, 1));
+
+    for (Bench* b : {&one, &run}) {
+        b->cmd(0x00);
+        b->addr(2100, row(3, 1));
+        b->cmd(0x30);
+        ASSERT_TRUE(b->wait());
+    }
+    Bytes bulk(20);
+    run.dev.data_out(bulk.data(), 10);  // 12 bytes left in the page, then erased
+    run.dev.data_out(bulk.data() + 10, 10);
+    EXPECT_EQ(bulk, one.out(20));
+    run.cmd(0x70);  // status output: a run repeats the status byte
+    run.dev.data_out(bulk.data(), 3);
+    EXPECT_EQ(Bytes(bulk.begin(), bulk.begin() + 3), filled(kPass, 3));
+    EXPECT_EQ(run.dev.ignored_cycles(), one.dev.ignored_cycles());
+}
+
 TEST(NandBusy, TypicalTimesOnTheVirtualClock) {
     struct Case {
         const char* name;

@@ -81,6 +81,7 @@ struct Measured {
     double sim[4] = {};   // erase, blank check, program, verify
     double host[4] = {};
     double host_total = 0;
+    double cpu = 0;  // the job process's user + system time
     long peak_kb = 0;
 };
 
@@ -106,6 +107,7 @@ Measured measure(const Job& job) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
         c.peak_kb = u.ru_maxrss;
+        c.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
         if (write(fds[1], &c, sizeof c) != ssize_t(sizeof c)) _exit(1);
         _exit(0);
     }
@@ -161,8 +163,8 @@ int run_bench(const BenchOptions& options) {
     // accelerated engine's state machine moves a byte per 25 ns cycle.
     const sim::BoardConfig board;
     int failures = 0;
-    std::printf("%-11s %-5s %10s %10s %7s | %8s %8s %8s %8s | %8s %8s\n", "fpga", "size", "simulated", "limit",
-                "ratio", "erase", "blank", "program", "verify", "host s", "peak MB");
+    std::printf("%-11s %-5s %10s %10s %7s | %8s %8s %8s %8s | %8s %8s %8s\n", "fpga", "size", "simulated", "limit",
+                "ratio", "erase", "blank", "program", "verify", "host s", "cpu s", "peak MB");
     for (const std::string& fpga : fpgas) {
         const double byte_ns = fpga == "standard" ? double(board.bus_access_ns) : 25.0;
         for (const Fraction& f : sizes) {
@@ -174,9 +176,9 @@ int run_bench(const BenchOptions& options) {
             const Measured m = measure(bench_job(image.string(), fpga));
             const Limit l = device_limit(blocks, byte_ns);
             const double job_time = m.sim[0] + m.sim[2] + m.sim[3];
-            std::printf("%-11s %-5s %9.2fs %9.2fs %7.3f | %7.2fs %7.2fs %7.2fs %7.2fs | %8.2f %8.0f%s\n", fpga.c_str(),
+            std::printf("%-11s %-5s %9.2fs %9.2fs %7.3f | %7.2fs %7.2fs %7.2fs %7.2fs | %8.2f %8.2f %8.0f%s\n", fpga.c_str(),
                         f.text.c_str(), job_time, l.total(), job_time / l.total(), m.sim[0], m.sim[1], m.sim[2],
-                        m.sim[3], m.host_total, double(m.peak_kb) / 1024.0, m.pass ? "" : "  JOB FAILED");
+                        m.sim[3], m.host_total, m.cpu, double(m.peak_kb) / 1024.0, m.pass ? "" : "  JOB FAILED");
             if (!m.pass) ++failures;
         }
     }

@@ -478,17 +478,22 @@ protected:
     // scheme's count each time the pre-programming runs.
     std::vector<u8> m_PreProgDone;
 
+    // The DUTs whose physical block is on the device; a scheme that places a
+    // logical block on no block of a socket gives it 0xFFFFFFFF, whose
+    // address would wrap onto another block.
+    u8 PlacedDuts(const u32* phys) const;
+
     // The blank check's scratch window for a scheme whose own data disturbs
     // it (BBMDisturbBlankCheck): asks the scheme which sockets need a block,
     // suspends the others for the block, and frees its host memory on every
-    // way out.
+    // way out. Sockets the block is not placed on sit it out with any scheme.
     class BlankScratch {
     public:
         explicit BlankScratch(StdNand& alg);
         ~BlankScratch();
         BlankScratch(const BlankScratch&) = delete;
         BlankScratch& operator=(const BlankScratch&) = delete;
-        bool Begin(u32 block);  // false: no socket needs the block
+        bool Begin(u32 block, u8 placed);  // false: no socket needs the block
         void Resume();          // the sockets Begin suspended
 
     private:

@@ -254,11 +254,26 @@ u32 StdNand::EraseUsingBBM() {
         u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
         int dieIndex[NUM_DUTS];
         BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        // A socket the block is not placed on sits it out.
+        const u8 placed = PlacedDuts(phys);
+        if (placed == 0) continue;
+        if (placed != ALL_DUTS && !SetDutsState(placed)) {
+            SetDutsState(0xFF);
+            continue;
+        }
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
             if (DieSelect(int(d), dieIndex) && EraseBlock(b, dieBlocks, phys) != 0) result = ALG_RESULT_ERASE_FAIL;
+        if (placed != ALL_DUTS) SetDutsState(0xFF);
     }
     if ((m_DevParms_p->timing_flags & TF_RESET_ONCE_AFTER_ERASE) && ResetDevice() != 0) result = ALG_RESULT_ERASE_FAIL;
     return result;
+}
+
+u8 StdNand::PlacedDuts(const u32* phys) const {
+    u8 placed = 0;
+    for (u32 i = 0; i < NUM_DUTS; ++i)
+        if (phys[i] < m_DevBlocks) placed |= u8(1u << i);
+    return placed;
 }
 
 // Erases block (each DUT its own die-relative block) and waits for the
@@ -322,14 +337,17 @@ StdNand::BlankScratch::~BlankScratch() {
 }
 
 // False: no socket needs block checked.
-bool StdNand::BlankScratch::Begin(u32 block) {
-    if (!m_buf) return true;
-    m_info.first_block = block;
-    m_info.beg_image_offset = block * m_alg.m_PagesPerBlock * m_alg.m_PageBytes;
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
-    uchar* data[NUM_DUTS] = {};
-    m_alg.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_info);
-    const u8 need = m_alg.CheckDutlife(mode, data) & ALL_DUTS;
+bool StdNand::BlankScratch::Begin(u32 block, u8 placed) {
+    u8 need = ALL_DUTS;
+    if (m_buf) {
+        m_info.first_block = block;
+        m_info.beg_image_offset = block * m_alg.m_PagesPerBlock * m_alg.m_PageBytes;
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
+        uchar* data[NUM_DUTS] = {};
+        m_alg.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_info);
+        need = m_alg.CheckDutlife(mode, data) & ALL_DUTS;
+    }
+    need &= placed;
     if (need == 0) return false;
     if (need == ALL_DUTS) return true;
     m_suspended = true;
@@ -361,10 +379,10 @@ u32 StdNand::BlankCheck_Std() {
             result = ALG_RESULT_ABORTED;
             break;
         }
-        if (!scratch.Begin(b)) continue;
         u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
         int dieIndex[NUM_DUTS];
         BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        if (!scratch.Begin(b, PlacedDuts(phys))) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
             if (!DieSelect(int(d), dieIndex)) continue;
             for (u32 p = 0; p < m_PagesPerBlock && result == ALG_RESULT_OK; ++p) {
@@ -1129,10 +1147,10 @@ u32 StdNand::BlankCheck_SM() {
             result = ALG_RESULT_ABORTED;
             break;
         }
-        if (!scratch.Begin(b)) continue;
         u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
         int dieIndex[NUM_DUTS];
         BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        if (!scratch.Begin(b, PlacedDuts(phys))) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
             if (!DieSelect(int(d), dieIndex)) continue;
             for (u32 p = 0; p < pages; ++p) {

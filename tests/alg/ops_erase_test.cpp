@@ -71,6 +71,30 @@ TEST_P(OpsEraseBlank, ADisturbingSchemeChoosesTheSocketsOfEachBlock) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE) << i;
 }
 
+// The scheme places logical block 1 on no block of DUT 2 (0xFFFFFFFF): DUT 2
+// sits the block out of the scheme's erase and of the blank check, and its
+// last block, where the wrapped address would land, keeps its data.
+TEST_P(OpsEraseBlank, ASocketABlockIsNotPlacedOnSitsItOut) {
+    OpsScheme::config().need_bbm_erase = 1;
+    OpsScheme::config().translate = [](u32 block, u32* phys) {
+        if (block == 1) phys[2] = 0xFFFFFFFF;
+    };
+    host().set_feature("Bad block handling type", OpsScheme::kId);
+    set_image(make_image(3, 17));
+    select_image_blocks();
+    select_erase(3, kBlocks, false);
+    const std::vector<u8> data(kPageBytes, 0x5A);
+    for (int i = 0; i < 4; ++i) dev(i).set_page(kBlocks - 1, 0, data);
+    start_job();
+    EXPECT_EQ(vk().Erase(), ALG_RESULT_OK);
+    EXPECT_EQ(vk().BlankCheck(), ALG_RESULT_OK);
+    EXPECT_TRUE(host().dut_fails().empty());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(dev(i).page(kBlocks - 1, 0), data) << i;
+        EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OpsErases, OpsEraseBlank, all_engines(), engine_test_name);
 
 }  // namespace

@@ -23,6 +23,11 @@ OpsScheme::OpsScheme(BB_SCHEME_CTOR_PARAMS) : BBMgr_Skip(BB_SCHEME_CTOR_ARGS) {}
 
 BadBlockMgr* OpsScheme::Construct(BB_SCHEME_PARAMS* params) { return ConstructScheme<OpsScheme>(params); }
 
+void OpsScheme::BlockNumTranslate(u32 logical, u32* phys) {
+    BBMgr_Skip::BlockNumTranslate(logical, phys);
+    if (config().translate) config().translate(logical, phys);
+}
+
 void OpsScheme::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) {
     windows().push_back(u64(info.end_data_p - info.beg_data_p) + 1);
     BadBlockMgr::PageDataGet(block, page, mode, data, info);

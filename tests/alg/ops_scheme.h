@@ -18,6 +18,8 @@ struct OpsSchemeConfig {
     // Logical blocks programmed before the image, each on the same physical
     // block of every socket; counted only after the power-up scan.
     std::vector<u32> pre_prog;
+    // Placement: called after the skip walk filled phys; may change it.
+    std::function<void(u32 block, u32* phys)> translate;
     int need_bbm_erase = 0;
     int disturb_blank_check = 0;
     int err_bits_per_sector = -1;
@@ -35,6 +37,8 @@ public:
     static std::vector<u64>& windows();
     static void reset();
 
+    using BBMgr_Skip::BlockNumTranslate;
+    void BlockNumTranslate(u32 logical, u32* phys) override;
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) override;
     bool BadBlocksReadNotify() override;
     int GetNumBlocksPreProg() override;

@@ -56,7 +56,7 @@ const GbbmFrame::Member BBMgr_Samsung_GBBM2_XSR::MEMBER{
 BB_SCHEME_REGISTRATION("Samsung GBBM2 XSR", kFile, 262, BBMgr_Samsung_GBBM2_XSR::Construct);
 
 BBMgr_Samsung_GBBM2_XSR::BBMgr_Samsung_GBBM2_XSR(BB_SCHEME_CTOR_PARAMS)
-    : GbbmFrame(BB_SCHEME_CTOR_ARGS, MEMBER), m_partition_num(0), m_part_entries{}, m_blank_marked_p(nullptr) {
+    : XsrFrame(BB_SCHEME_CTOR_ARGS, MEMBER), m_blank_marked_p(nullptr) {
     dbgprintf("BBMgr_Samsung_GBBM2_XSR::ctor\n");
 }
 
@@ -109,8 +109,7 @@ void BBMgr_Samsung_GBBM2_XSR::Initialize() {
 // Pages
 
 int BBMgr_Samsung_GBBM2_XSR::PCBBufferGenerate() {
-    const u32 blockBytes = m_pages_per_block * m_page_size * m_dev_word_size;
-    m_partitions.EntriesBuild(*this, m_partition_num, blockBytes, LINE_FORMAT_START_SIZE, kFile, m_part_entries);
+    PartEntriesBuild(LINE_FORMAT_START_SIZE);
     return GbbmFrame::PCBBufferGenerate();
 }
 
@@ -158,49 +157,6 @@ void BBMgr_Samsung_GBBM2_XSR::SectorEccWrite(uchar* page) {
     }
 }
 
-void BBMgr_Samsung_GBBM2_XSR::SmallPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) {
-    const bool lpcb = k == CTL_LPCB;
-    const u32 pcbKind = lpcb ? KIND_LPCB : KIND_UPCB;
-    const u32 mapKind = lpcb ? KIND_LOCKED_MAP : KIND_UNLOCKED_MAP;
-    if (k == CTL_UPCB2) {
-        AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        return;
-    }
-    if (m_width_bits == 8) {
-        if (page < 2)
-            KindPerDut(mode, data, pcbKind);
-        else if (page < 4 && lpcb)
-            KindPerDut(mode, data, KIND_PARTITION);
-        else if (page < 4)
-            AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        else
-            KindPerDut(mode, data, mapKind);
-        return;
-    }
-    // 16-bit bus: the page buffer with its first 512 bytes again at byte 512.
-    u32 kind;
-    if (page == 0) {
-        kind = pcbKind;
-    } else if (page == 1 && lpcb) {
-        kind = KIND_PARTITION;
-    } else if (page == 1) {
-        AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        return;
-    } else if (page < 4) {
-        kind = mapKind;
-    } else {
-        AllDuts(mode, data, DATA_MODE_SAME, m_blank_page_p);
-        return;
-    }
-    mode = DATA_MODE_PER_DUT;
-    for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
-        uchar* out = m_sector_page_p[d];
-        std::memcpy(out, m_pcb_page_p[kind][d], m_page_bytes);
-        std::memcpy(out + SECTOR_BYTES, out, SECTOR_BYTES);
-        data[d] = out;
-    }
-}
-
 void BBMgr_Samsung_GBBM2_XSR::SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) {
     // Blank pages carry all-0xFF sectors, whose code is FF FF FF: they are
     // handed out as they are.
@@ -235,8 +191,10 @@ void BBMgr_Samsung_GBBM2_XSR::ControlPageGet(u32 k, u32 block, u32 page, DATA_MO
     if (block == 511) dbgprintf("block_num = 511, blk_num = %u\n", k);
     switch (m_page_size) {
         case 512:
-            if (m_width_bits != 8 && m_width_bits != 16) PageSizeRaise(false);
-            SmallPageGet(k, page, mode, data);
+            if (k == CTL_UPCB2)
+                AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
+            else
+                SmallPcbBlockGet(k == CTL_LPCB, page, mode, data);
             return;
         case 1024:
             SectorPageGet(k, page, mode, data);

@@ -18,10 +18,9 @@
 //   are not served ("Under development.").
 #pragma once
 
-#include "schemes/gbbm/GbbmFrame.h"
-#include "schemes/xsr/XsrPartitionList.h"
+#include "schemes/xsr/XsrFrame.h"
 
-class BBMgr_Samsung_GBBM2_XSR : public GbbmFrame {
+class BBMgr_Samsung_GBBM2_XSR : public XsrFrame {
 public:
     // Logical order of the control blocks after the data blocks.
     enum CTL_BLOCK_E : u32 {
@@ -46,24 +45,17 @@ public:
     // bit position.
     static void ECC_GenM(uchar* ecc, const uchar* sector);
 
-    uchar PartitionNum() const { return m_partition_num; }
-    const XsrPartitionList& Partitions() const { return m_partitions; }
-
 protected:
     void ControlPageGet(u32 k, u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                         ImagePageInfo& info) override;
     void BuildPageMain(u32 dut, uchar kind, uchar* page) override;
 
 private:
-    void SmallPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
     void SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
     // Writes the code of each sector of a composed page into bytes 8-11 of
     // its spare piece.
     void SectorEccWrite(uchar* page);
 
-    XsrPartitionList m_partitions;
-    uchar m_partition_num;
-    PartitionEntry m_part_entries[MAX_PARTITIONS];
     // The blank page with the marker 01 F8 00 00 at bytes 4-7 and FE at
     // spare byte 4: the otherwise blank sectors of the first UPCB page.
     uchar* m_blank_marked_p;

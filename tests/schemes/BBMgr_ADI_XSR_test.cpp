@@ -427,7 +427,7 @@ TEST_F(AdiTest, SmallPages) {
 }
 
 // 1024-word pages on a 16-bit bus: the code uses the word-size table and is
-// computed before the 16-bit exchange.
+// computed before the 16-bit exchange, on every DUT alike.
 TEST_F(AdiTest, WordBusCodeBeforeExchange) {
     host.set_option(OPTION_X16_BYTE_ORDER, false);
     make172(geometry(1024, 32, 16));
@@ -440,6 +440,13 @@ TEST_F(AdiTest, WordBusCodeBeforeExchange) {
     const Bytes* const sec[4] = {&upcb, &upcb, nullptr, nullptr};
     const Bytes want = sectors(blank(), sec, sec);
     EXPECT_TRUE(equals(get(kData + 2, 0).data[0], want)) << diff(get(kData + 2, 0).data[0], want);
+    // The empty map page is built afresh for every DUT: the exchange of one
+    // DUT's page leaves nothing behind in the next one's.
+    Bytes empty = map({});
+    adi_spare(empty);
+    swap16(empty);
+    for (u32 d = 0; d < 4; ++d)
+        EXPECT_TRUE(equals(scheme->PcbPage(BBMgr_ADI_XSR::KIND_EMPTY_MAP, d), empty)) << d;
 }
 
 // The partition page lists the partitions read; start and length in

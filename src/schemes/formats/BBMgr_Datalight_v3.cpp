@@ -16,19 +16,10 @@ namespace {
 const char* const kFile = "BBMgr_Datalight_v3";
 
 enum : u16 {
-    LINE_IMAGE_BLOCKS = 452,
-    LINE_UBA_SIZE = 455,
-    LINE_RBA_SIZE = 458,
-    LINE_UBA_IN_RBA = 461,
-    LINE_IMAGE_TOO_SMALL = 464,
-    LINE_MARK_8BIT = 506,
-    LINE_MARK_WIDTH = 517,
     LINE_TOO_MANY = 669,
     LINE_MAP_ALLOC = 712,
-    LINE_BMP_COPY = 1199,
-    LINE_PARITY32 = 1317,
-    LINE_PARITY16 = 1360,
 };
+
 
 // Special bad-block mark array of a 16-bit device: the low byte of the first
 // and third spare words.
@@ -46,7 +37,11 @@ u32 BlockSizeCode(u32 bytes) {
 
 BB_SCHEME_REGISTRATION("Datalight FlashFX Pro 3.0", kFile, 76, BBMgrDatalight_v3::Construct);
 
-BBMgrDatalight_v3::BBMgrDatalight_v3(BB_SCHEME_CTOR_PARAMS) : BadBlockMgr(BB_SCHEME_CTOR_ARGS) {}
+BBMgrDatalight_v3::BBMgrDatalight_v3(BB_SCHEME_CTOR_PARAMS)
+    : BBMgrDatalight_v3(BB_SCHEME_CTOR_ARGS, ErrorSites{kFile, 452, 455, 458, 461, 464, 506, 517, 1199, 1317, 1360}) {}
+
+BBMgrDatalight_v3::BBMgrDatalight_v3(BB_SCHEME_CTOR_PARAMS, const ErrorSites& sites)
+    : BadBlockMgr(BB_SCHEME_CTOR_ARGS), m_sites(sites) {}
 
 BBMgrDatalight_v3::~BBMgrDatalight_v3() {
     if (m_SpecialBBMark_p && m_flashapi_p) m_flashapi_p->MemFree(m_SpecialBBMark_p);
@@ -58,11 +53,23 @@ BadBlockMgr* BBMgrDatalight_v3::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 void BBMgrDatalight_v3::Initialize() {
-    const u32 n = m_dev_blocks;
-    const u32 r = u32(u64(n) * 24 / 1024);
+    const u32 r = u32(u64(m_dev_blocks) * 24 / 1024);
     m_blk_bad_max = r;
     BadBlockMgr::Initialize();
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) m_bad_blk_listed[s] = 0;
+    AreasSetUp(r);
+    SpecialBBMarkSetUp();
+
+    const u64 userBytes = u64(m_page_size + (m_prog_spare_area == 1 ? m_spare_size : 0)) * m_dev_word_size *
+                          m_BMPLogicalBlock * m_pages_per_block;
+    char line[80];
+    std::snprintf(line, sizeof line, "Max user data size = %llu bytes", static_cast<unsigned long long>(userBytes));
+    m_flashapi_p->EvtLogPost(line);
+}
+
+void BBMgrDatalight_v3::AreasSetUp(u32 r) {
+    const u32 n = m_dev_blocks;
+    const char* file = m_sites.file;
 
     // Page buffers: taken once, kept over later job set-ups.
     m_PageBytes = (m_page_size + m_spare_size) * m_dev_word_size;
@@ -78,42 +85,44 @@ void BBMgrDatalight_v3::Initialize() {
     m_RBAStartBlock = n - r;
     m_RBABlocks = r;
     m_UBAStartBlock = 0;
-    if (m_img_blocks > n) Raise(ERR_ALG_SETUP, LINE_IMAGE_BLOCKS, kFile, "Image blks exceed device blks");
-    if (m_UBAStartBlock >= n) Raise(ERR_ALG_SETUP, LINE_UBA_SIZE, kFile, "UBA area exceeds device size.");
-    if (u64(m_RBAStartBlock) + m_RBABlocks > n) Raise(ERR_ALG_SETUP, LINE_RBA_SIZE, kFile, "RBA area exceeds device size.");
+    if (m_img_blocks > n) Raise(ERR_ALG_SETUP, m_sites.image_blocks, file, "Image blks exceed device blks");
+    if (m_UBAStartBlock >= n) Raise(ERR_ALG_SETUP, m_sites.uba_size, file, "UBA area exceeds device size.");
+    // In 64 bits: a reserve larger than the device wraps its start.
+    if (u64(m_RBAStartBlock) + m_RBABlocks > n)
+        Raise(ERR_ALG_SETUP, m_sites.rba_size, file, "RBA area exceeds device size.");
     if (m_UBAStartBlock >= m_RBAStartBlock && m_UBAStartBlock < u64(m_RBAStartBlock) + m_RBABlocks)
-        Raise(ERR_ALG_SETUP, LINE_UBA_IN_RBA, kFile, "UBA start block is in RBA area.");
+        Raise(ERR_ALG_SETUP, m_sites.uba_in_rba, file, "UBA start block is in RBA area.");
 
     const u32 below = m_UBAStartBlock < m_RBAStartBlock ? r + m_UBAStartBlock : m_UBAStartBlock;
     // The image must reach past the reserve, or D would wrap.
-    if (m_img_blocks < below) Raise(ERR_ALG_SETUP, LINE_IMAGE_TOO_SMALL, kFile, "Image blks fewer than RBA blks");
+    if (m_img_blocks < below) Raise(ERR_ALG_SETUP, m_sites.image_too_small, file, "Image blks fewer than RBA blks");
     m_BMPLogicalBlock = m_img_blocks - below;
     m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, m_BMPLogicalBlock, true);
     m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, m_BMPLogicalBlock + 1, true);
     m_flashapi_p->BlockEnableCommit();
+}
 
-    if (!m_SpecialBBMark_p && HasSpecialBBmark()) {
-        u16* p = static_cast<u16*>(m_flashapi_p->MemAlloc(sizeof kSpecialMark));
-        if (p) {
-            if (m_dev_word_size == 1) {
-                m_flashapi_p->MemFree(p);
-                Raise(ERR_ALG_SETUP, LINE_MARK_8BIT, kFile,
-                      "should not be calculating special BBMark if device has 8 bit words!?");
-            }
-            if (m_dev_word_size != 2) {
-                m_flashapi_p->MemFree(p);
-                Raise(ERR_ALG_SETUP, LINE_MARK_WIDTH, kFile, "device data width specified niether 16 nor 8!?");
-            }
-            std::memcpy(p, kSpecialMark, sizeof kSpecialMark);
-            m_SpecialBBMark_p = p;
-        }
+void BBMgrDatalight_v3::SpecialBBMarkSetUp() {
+    if (m_SpecialBBMark_p || !HasSpecialBBmark()) return;
+    u16* p = static_cast<u16*>(m_flashapi_p->MemAlloc(sizeof kSpecialMark));
+    if (!p) return;
+    if (m_dev_word_size == 1) {
+        m_flashapi_p->MemFree(p);
+        Raise(ERR_ALG_SETUP, m_sites.mark_8bit, m_sites.file,
+              "should not be calculating special BBMark if device has 8 bit words!?");
     }
+    if (m_dev_word_size != 2) {
+        m_flashapi_p->MemFree(p);
+        Raise(ERR_ALG_SETUP, m_sites.mark_width, m_sites.file, "device data width specified niether 16 nor 8!?");
+    }
+    std::memcpy(p, kSpecialMark, sizeof kSpecialMark);
+    m_SpecialBBMark_p = p;
+}
 
-    const u64 userBytes = u64(m_page_size + (m_prog_spare_area == 1 ? m_spare_size : 0)) * m_dev_word_size *
-                          m_BMPLogicalBlock * m_pages_per_block;
-    char line[80];
-    std::snprintf(line, sizeof line, "Max user data size = %llu bytes", static_cast<unsigned long long>(userBytes));
-    m_flashapi_p->EvtLogPost(line);
+void BBMgrDatalight_v3::SocketLayoutDrop(u32 s) {
+    m_BMPPhyBlock[s] = 0xFFFFFFFFu;
+    for (u32 k = 0; k < m_bad_blk_listed[s]; ++k) m_bad_blk_list_p[s][k].value = 0xFFFFFFFFu;
+    for (u32 c = 0; c < 2; ++c) std::memset(m_BMPPage[s][c], 0xFF, m_PageBytes);
 }
 
 bool BBMgrDatalight_v3::BadBlocksReadNotify() {
@@ -129,13 +138,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     u32* map = static_cast<u32*>(m_flashapi_p->MemAlloc(std::max<u32>(mapWords, 1) * 4));
     if (!map) Raise(ERR_ALG_SETUP, LINE_MAP_ALLOC, kFile, "Malloc is not successful.");
 
-    u32 blockCount = m_dev_blocks - m_RBABlocks;
-    InsertParityBit(blockCount, 1, 31);
-    u32 sizeCode = BlockSizeCode(m_page_size * m_pages_per_block * m_dev_word_size);
-    InsertParityBit(sizeCode, 1, 15);
-    u16 reserve = u16(m_RBABlocks);
-    InsertParityBit(reserve, 1, 15);
-    const flashfx::BmpHeader header{blockCount, u16(sizeCode), reserve};
+    const flashfx::BmpHeader header = BmpHeaderV3();
 
     bool stop = false;
     char line[96];
@@ -163,11 +166,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
             }
         }
         if (failed) {
-            // Nothing of the layout is written to this socket, and none of
-            // its bad blocks is programmed.
-            m_BMPPhyBlock[s] = 0xFFFFFFFFu;
-            for (u32 k = 0; k < n; ++k) m_bad_blk_list_p[s][k].value = 0xFFFFFFFFu;
-            for (u32 c = 0; c < 2; ++c) std::memset(m_BMPPage[s][c], 0xFF, m_PageBytes);
+            SocketLayoutDrop(s);
             continue;
         }
         for (u32 c = 0; c < 2; ++c)
@@ -175,6 +174,16 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     }
     m_flashapi_p->MemFree(map);
     return stop;
+}
+
+flashfx::BmpHeader BBMgrDatalight_v3::BmpHeaderV3() {
+    u32 blockCount = m_dev_blocks - m_RBABlocks;
+    InsertParityBit(blockCount, 1, 31);
+    u32 sizeCode = BlockSizeCode(m_page_size * m_pages_per_block * m_dev_word_size);
+    InsertParityBit(sizeCode, 1, 15);
+    u16 reserve = u16(m_RBABlocks);
+    InsertParityBit(reserve, 1, 15);
+    return flashfx::BmpHeader{blockCount, u16(sizeCode), reserve};
 }
 
 u32 BBMgrDatalight_v3::BlockMapGenerate(int socket, u32* map, bool from_top) {
@@ -232,7 +241,7 @@ void BBMgrDatalight_v3::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, ucha
         return;
     }
     const u32 copy = block - d;
-    if (copy >= 2) ExcErrorMsg(ERR_ASSERT, LINE_BMP_COPY, kFile, "assert failed: bmp_copy<2 && bmp_copy>=0");
+    if (copy >= 2) ExcErrorMsg(ERR_ASSERT, m_sites.bmp_copy, m_sites.file, "assert failed: bmp_copy<2 && bmp_copy>=0");
     mode = DATA_MODE_PER_DUT;
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) data[s] = m_BMPPhyBlock[s] == 0xFFFFFFFFu ? nullptr : m_BMPPage[s][copy];
 }
@@ -278,13 +287,13 @@ int BBMgrDatalight_v3::HasSpecialBBmark() { return m_dev_word_size == 2; }
 u16* BBMgrDatalight_v3::GetSpecialBBmark() { return m_SpecialBBMark_p; }
 
 void BBMgrDatalight_v3::InsertParityBit(u32& value, int mode, int bit) {
-    if (bit < 0 || bit > 31) Raise(ERR_ALG_SETUP, LINE_PARITY32, kFile, "parity bit location invalid");
+    if (bit < 0 || bit > 31) Raise(ERR_ALG_SETUP, m_sites.parity32, m_sites.file, "parity bit location invalid");
     value = flashfx::OddParity(value, bit);
     if (mode != 1) value ^= 1u << bit;
 }
 
 void BBMgrDatalight_v3::InsertParityBit(u16& value, int mode, int bit) {
-    if (bit < 0 || bit > 15) Raise(ERR_ALG_SETUP, LINE_PARITY16, kFile, "parity bit location invalid");
+    if (bit < 0 || bit > 15) Raise(ERR_ALG_SETUP, m_sites.parity16, m_sites.file, "parity bit location invalid");
     value = u16(flashfx::OddParity(value, bit));
     if (mode != 1) value ^= u16(1u << bit);
 }

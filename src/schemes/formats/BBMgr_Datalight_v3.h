@@ -15,6 +15,7 @@
 #pragma once
 
 #include "BadBlockMgr.h"
+#include "schemes/formats/FlashFxBmp.h"
 
 #include <vector>
 
@@ -48,6 +49,35 @@ public:
     u32 DclEccGenerate(const uchar* data, u32 count);
 
 protected:
+    // Source file and lines of the errors a FlashFX 3.0 class raises from the
+    // steps it shares with this one.
+    struct ErrorSites {
+        const char* file;
+        u16 image_blocks;     // "Image blks exceed device blks"
+        u16 uba_size;         // "UBA area exceeds device size."
+        u16 rba_size;         // "RBA area exceeds device size."
+        u16 uba_in_rba;       // "UBA start block is in RBA area."
+        u16 image_too_small;  // "Image blks fewer than RBA blks"
+        u16 mark_8bit;
+        u16 mark_width;
+        u16 bmp_copy;  // "assert failed: bmp_copy<2 && bmp_copy>=0"
+        u16 parity32;
+        u16 parity16;
+    };
+    BBMgrDatalight_v3(BB_SCHEME_CTOR_PARAMS, const ErrorSites& sites);
+
+    // The page buffers, the areas for a reserve of r blocks at the device end
+    // and their checks, D, and the selection of D and D + 1 for programming.
+    void AreasSetUp(u32 r);
+    // Takes the special bad-block mark array of a 16-bit device from the host.
+    void SpecialBBMarkSetUp();
+    // Socket s cannot hold the layout: no block-map pages, and neither its
+    // block-map blocks nor its listed blocks are programmed.
+    void SocketLayoutDrop(u32 s);
+    // The header fields of this scheme: the blocks below the reserve, the
+    // block size code and the reserve size.
+    flashfx::BmpHeader BmpHeaderV3();
+
     // True for page 0 of the two block-map blocks.
     bool IsBmpPage(u32 block, u32 page) const { return page == 0 && block >= m_BMPLogicalBlock; }
 
@@ -62,5 +92,6 @@ protected:
     u32 m_BMPPhyBlock[BB_NUM_DUTS] = {};
 
 private:
+    ErrorSites m_sites;
     std::vector<uchar> m_page_store;  // the eight BMP pages and the blank page
 };

@@ -1,14 +1,14 @@
 // The TuvFS schemes "MTK_MTD_MP" (214) and "ADI With TuvFS System" (163):
 // the map sector, the pool and reserved area per socket, translation, the map
 // pages with their spare check, and the set-up and socket limits.
-#include "bbm/bbm_fixture.h"
-#include "schemes/formats/TuvFsMap.h"
-#include "sim/kernel/console.h"
-
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bbm/bbm_fixture.h"
+#include "schemes/formats/TuvFsMap.h"
+#include "sim/kernel/console.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ Bytes Sector(u32 seq, u32 pageIndex, const std::map<u32, u32>& entries, u32 fill
     put(8, pageIndex);
     for (u32 i = 0; i < 120; ++i) put(12 + 4 * i, entries.count(i) ? entries.at(i) : fill);
     u32 sum = 0;
-    for (u32 off = 0; off < 508; off += 4) sum += u32(s[off]) | u32(s[off + 1]) << 8 | u32(s[off + 2]) << 16 | u32(s[off + 3]) << 24;
+    for (u32 off = 0; off < 508; off += 4)
+        sum += u32(s[off]) | u32(s[off + 1]) << 8 | u32(s[off + 2]) << 16 | u32(s[off + 3]) << 24;
     put(508, sum);
     return s;
 }
@@ -109,7 +110,8 @@ TEST(TuvFsRegistration, NamesIdsAndFiles) {
         const char* name;
         const char* file;
     };
-    for (const Case& c : {Case{214, "MTK_MTD_MP", "BBMgr_XZ_TUVFS"}, Case{163, "ADI With TuvFS System", "BBMgr_TuvFS_ADI"}}) {
+    for (const Case& c :
+         {Case{214, "MTK_MTD_MP", "BBMgr_XZ_TUVFS"}, Case{163, "ADI With TuvFS System", "BBMgr_TuvFS_ADI"}}) {
         BadBlockMgr::BB_QUERY_FUNC q = nullptr;
         ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &q)) << c.id;
         const char* name = nullptr;
@@ -161,8 +163,9 @@ bbmtest::Geometry Max(u32 max) {
 TEST_F(TuvFsTest, XzPoolAndMapSectorsWithoutBadBlocks) {
     make(214, Max(2));
     EXPECT_EQ(s->NumBlocksProgGet(), 2048u);
-    EXPECT_TRUE(log_has("The two sectors(#2045, #2044) of sector table are reserved as 'BBM map blocks' and there "
-                        "should be empty in your data file\n"));
+    EXPECT_TRUE(
+        log_has("The two sectors(#2045, #2044) of sector table are reserved as 'BBM map blocks' and there "
+                "should be empty in your data file\n"));
     EXPECT_FALSE(scan({{}, {}, {}, {}}));
     EXPECT_EQ(phys(2044), (std::vector<u32>{2044, 2044, 2044, 2044}));
     EXPECT_EQ(phys(2045), (std::vector<u32>{2045, 2045, 2045, 2045}));
@@ -237,6 +240,8 @@ TEST_F(TuvFsTest, XzImagePagesAndThePool) {
     // Data there (or in a map block) would be lost: refused.
     expect_raise([&] { page(2046, 5, 0x00); }, ERR_ALG_SETUP, 262, "BBMgr_XZ_TUVFS",
                  "Block 2046 page 5 of the data file is not empty, but it lies in the BBM map blocks or the pool");
+    expect_raise([&] { page(2044, 0, 0x00); }, ERR_ALG_SETUP, 262, "BBMgr_XZ_TUVFS",
+                 "Block 2044 page 0 of the data file is not empty, but it lies in the BBM map blocks or the pool");
     expect_raise([&] { page(2045, 1, 0x00); }, ERR_ALG_SETUP, 262, "BBMgr_XZ_TUVFS",
                  "Block 2045 page 1 of the data file is not empty, but it lies in the BBM map blocks or the pool");
 }
@@ -256,7 +261,8 @@ protected:
         Bytes p = Sector(seq, pageIndex, entries, fill);
         p.resize(2112, 0xFF);
         const Bytes ecc = ReferenceEcc(p.data(), false);
-        const Bytes spare{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, ecc[0], ecc[1], ecc[2], 0xFF, 0xFF, 0xFF, 0x00, 0xFF};
+        const Bytes spare{0xFF,   0xFF,   0xFF,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                          ecc[0], ecc[1], ecc[2], 0xFF, 0xFF, 0xFF, 0x00, 0xFF};
         std::copy(spare.begin(), spare.end(), p.begin() + 2048);
         return p;
     }
@@ -334,8 +340,10 @@ TEST_F(AdiTuvFsTest, BadMapAreaBlocksMoveTheMapAndAreNeverReplaced) {
     EXPECT_EQ(phys(10), (std::vector<u32>{2047, 10, 10, 10}));
     const u32 F = 0x00FFFFFF, C = 0x00FFFFFC, B = 0x00FFFFF9;
     const Page pg = page(2042, 0);
-    EXPECT_EQ(Bytes(pg.data[0], pg.data[0] + 2112), MapPage(0, 0, {{0, B}, {1, B}, {2, C}, {3, C}, {4, F}, {5, 10}}, 0xFFFFFFFFu));
-    EXPECT_EQ(Bytes(pg.data[1], pg.data[1] + 2112), MapPage(0, 0, {{0, C}, {1, B}, {2, C}, {3, F}, {4, F}, {5, F}}, 0xFFFFFFFFu));
+    EXPECT_EQ(Bytes(pg.data[0], pg.data[0] + 2112),
+              MapPage(0, 0, {{0, B}, {1, B}, {2, C}, {3, C}, {4, F}, {5, 10}}, 0xFFFFFFFFu));
+    EXPECT_EQ(Bytes(pg.data[1], pg.data[1] + 2112),
+              MapPage(0, 0, {{0, C}, {1, B}, {2, C}, {3, F}, {4, F}, {5, F}}, 0xFFFFFFFFu));
 }
 
 TEST_F(AdiTuvFsTest, SocketLimitsFailOnlyTheirSocket) {
@@ -345,7 +353,8 @@ TEST_F(AdiTuvFsTest, SocketLimitsFailOnlyTheirSocket) {
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 4u);
     EXPECT_EQ(host.dut_fails()[0].op, AlgorithmTypes::READ);
-    EXPECT_TRUE(log_has("There are too many bad blocks in boot partition on the device need:2 blocks of padding on DUT2 \n"));
+    EXPECT_TRUE(
+        log_has("There are too many bad blocks in boot partition on the device need:2 blocks of padding on DUT2 \n"));
     // The other sockets' tables follow the scan all the same.
     EXPECT_EQ(phys(100), (std::vector<u32>{2047, 100, 100, 100}));
     host.set_dut_fail_answer(false);
@@ -400,7 +409,8 @@ TEST_F(AdiTuvFsTest, SetUpErrors) {
     s = nullptr;
     host.clear_feature("BootCode SizeBlock");
     host.set_feature("TuvFS Version", 2);
-    expect_raise([&] { make(163, {}); }, ERR_ALG_SETUP, 215, "BBMgr_TuvFS_ADI", "Missing parameter: BootCode SizeBlock");
+    expect_raise([&] { make(163, {}); }, ERR_ALG_SETUP, 215, "BBMgr_TuvFS_ADI",
+                 "Missing parameter: BootCode SizeBlock");
 }
 
 }  // namespace

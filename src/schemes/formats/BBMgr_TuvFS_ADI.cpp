@@ -2,12 +2,12 @@
 
 #include "schemes/formats/BBMgr_TuvFS_ADI.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "LM_Phapi.h"
 #include "dbg.h"
 #include "schemes/formats/TuvFsMap.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -91,8 +91,7 @@ void BBMgr_ADI_TuvFS::Initialize() {
     m_rba_blocks = S;
     m_map_logical_start = m_img_blocks - S;
 
-    for (u32 b = m_boot_code_blocks; b < kBootAreaBlocks; ++b)
-        m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, b, false);
+    for (u32 b = m_boot_code_blocks; b < kBootAreaBlocks; ++b) m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, b, false);
     m_flashapi_p->BlockEnableCommit();
     for (u32 j = 0; j < maps; ++j) {
         const u32 b = m_map_logical_start + j;
@@ -304,6 +303,4 @@ u32 BBMgr_ADI_TuvFS::calc_checksum(const uchar* words, int bytes) {
     return sum;
 }
 
-u32 BBMgr_ADI_TuvFS::SwapEndian(u32 v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+u32 BBMgr_ADI_TuvFS::SwapEndian(u32 v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }

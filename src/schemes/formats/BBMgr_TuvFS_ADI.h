@@ -16,9 +16,9 @@
 // the reserved map, and the map blocks are good blocks.
 #pragma once
 
-#include "BadBlockMgr.h"
-
 #include <vector>
+
+#include "BadBlockMgr.h"
 
 class BBMgr_ADI_TuvFS : public BadBlockMgr {
 public:

@@ -2,13 +2,13 @@
 
 #include "schemes/formats/BBMgr_XZ_TUVFS.h"
 
-#include "dbg.h"
-#include "schemes/formats/TuvFsMap.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "dbg.h"
+#include "schemes/formats/TuvFsMap.h"
 
 namespace {
 
@@ -149,9 +149,8 @@ bool BBMgr_XZ_TUVFS::BadBlocksReadNotify() {
         // the file system reads: a socket that needs one is not usable.
         if (beyond != 0xFFFFFFFFu) {
             char line[128];
-            std::snprintf(line, sizeof line,
-                          "BBM map sector holds 120 entries, block %u on Skt%u lies beyond them\n", beyond,
-                          SocketNumChange(i + 1));
+            std::snprintf(line, sizeof line, "BBM map sector holds 120 entries, block %u on Skt%u lies beyond them\n",
+                          beyond, SocketNumChange(i + 1));
             if (!SocketFail(i, line)) stop = true;
         }
 
@@ -181,11 +180,6 @@ void BBMgr_XZ_TUVFS::BlockNumTranslate(u32 logical, u32* phys) {
 void BBMgr_XZ_TUVFS::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                                  ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    if (page == 0 && (block == m_map_blk_1 || block == m_map_blk_2)) {
-        mode = DATA_MODE_PER_DUT;
-        for (u32 i = 0; i < BB_NUM_DUTS; ++i) data[i] = block == m_map_blk_1 ? m_map_page0_p[i] : m_map_page1_p[i];
-        return;
-    }
     if (block < m_map_blk_2) return;
     // The map blocks and the pool carry nothing of the image: data there
     // would be lost, so it is refused rather than dropped.
@@ -195,6 +189,11 @@ void BBMgr_XZ_TUVFS::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* 
                       "Block %u page %u of the data file is not empty, but it lies in the BBM map blocks or the pool",
                       block, page);
         Raise(ERR_ALG_SETUP, LINE_NOT_EMPTY, kFile, msg);
+    }
+    if (page == 0 && (block == m_map_blk_1 || block == m_map_blk_2)) {
+        mode = DATA_MODE_PER_DUT;
+        for (u32 i = 0; i < BB_NUM_DUTS; ++i) data[i] = block == m_map_blk_1 ? m_map_page0_p[i] : m_map_page1_p[i];
+        return;
     }
     // The blocks above the map blocks stand for the pool, whose blocks hold
     // the replacements: they are neither programmed nor verified as image.

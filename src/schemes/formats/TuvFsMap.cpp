@@ -1,11 +1,11 @@
 #include "schemes/formats/TuvFsMap.h"
 
-#include "codec/hamming.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
 #include <span>
+
+#include "codec/hamming.h"
 
 namespace tuvfs {
 
@@ -50,8 +50,9 @@ constexpr auto kLayout16 = PairLayout(PairOrder(true));
 // then the line pairs of the byte index (3-5); the two bits left in each byte
 // are 0 before the complement.
 constexpr std::array<codec::ParityBit, 16> kSpareLayout = {
-    codec::CP(0), codec::CP(1), codec::CP(2), codec::CP(3), codec::CP(4), codec::CP(5), codec::kZeroBit, codec::kZeroBit,
-    codec::LP(0), codec::LP(1), codec::LP(2), codec::LP(3), codec::LP(4), codec::LP(5), codec::kZeroBit, codec::kZeroBit,
+    codec::CP(0),    codec::CP(1),    codec::CP(2),    codec::CP(3),    codec::CP(4), codec::CP(5),
+    codec::kZeroBit, codec::kZeroBit, codec::LP(0),    codec::LP(1),    codec::LP(2), codec::LP(3),
+    codec::LP(4),    codec::LP(5),    codec::kZeroBit, codec::kZeroBit,
 };
 
 }  // namespace
@@ -67,7 +68,8 @@ void MapSectorWrite(uchar* sector, u32 sequence, u32 pageIndex, const u32* entri
     PutLe32(sector + 4, sequence);
     PutLe32(sector + 8, pageIndex);
     for (u32 i = 0; i < MAP_ENTRIES; ++i) PutLe32(sector + MAP_ENTRY_OFFSET + 4 * i, entries[i]);
-    std::memset(sector + MAP_ENTRY_OFFSET + 4 * MAP_ENTRIES, 0, MAP_CHECKSUM_OFFSET - MAP_ENTRY_OFFSET - 4 * MAP_ENTRIES);
+    std::memset(sector + MAP_ENTRY_OFFSET + 4 * MAP_ENTRIES, 0,
+                MAP_CHECKSUM_OFFSET - MAP_ENTRY_OFFSET - 4 * MAP_ENTRIES);
     PutLe32(sector + MAP_CHECKSUM_OFFSET, MapChecksum(sector));
 }
 

@@ -21,10 +21,10 @@ constexpr u32 MAP_ENTRY_OFFSET = 12;  // first entry
 constexpr u32 MAP_CHECKSUM_OFFSET = 508;
 
 // Entry values.
-constexpr u32 ENTRY_FREE = 0x00FFFFFFu;      // good reserved block, not in use
-constexpr u32 ENTRY_MAP = 0x00FFFFFCu;       // map block
-constexpr u32 ENTRY_BAD = 0x00FFFFF9u;       // bad block inside the reserved area
-constexpr u32 ENTRY_NONE = 0xFFFFFFFFu;      // no block: past the reserved area
+constexpr u32 ENTRY_FREE = 0x00FFFFFFu;          // good reserved block, not in use
+constexpr u32 ENTRY_MAP = 0x00FFFFFCu;           // map block
+constexpr u32 ENTRY_BAD = 0x00FFFFF9u;           // bad block inside the reserved area
+constexpr u32 ENTRY_NONE = 0xFFFFFFFFu;          // no block: past the reserved area
 constexpr u32 ENTRY_REPLACES_MAX = 0x00FFFFF8u;  // a value up to this: the bad data block replaced
 
 // The checksum of the sector at p: the sum of its 127 little-endian words

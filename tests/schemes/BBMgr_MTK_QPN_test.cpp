@@ -65,6 +65,24 @@ protected:
             for (u32 i = 0; i < 4; ++i) img[at + i] = u8(v >> (8 * i));
         host.set_image(std::move(img));
     }
+    // Format 1, FMD 5: code partitions 1-2 and 3-4 (attribute of the second
+    // given), one region at block 5: a leading block, the mapping-table block
+    // 6, four data entries over two groups, reserves from entry 6.
+    void fmd5_image(u32 secondAttribute) {
+        set_parts({{1, 2, 0, 0}, {3, 2, secondAttribute, 0}, {5, 6, 0x04, 0}});
+        host.set_feature("Feature set", 1);
+        host.set_feature("FMD Version", 0x500);
+        host.set_feature("Map Table Offset", kPage);
+        std::vector<std::pair<u32, u32>> words;
+        for (u32 r = 0; r < 16; ++r) words.push_back({kPage + 4 + 4 * r, r});  // identity block table
+        const u32 hdr = 5 * 4 * kPage;
+        const u32 header[8] = {1, 2, 10, 4, 0, 6, 0, 64};
+        for (u32 w = 0; w < 8; ++w) words.push_back({hdr + 4 * w, header[w]});
+        const u32 entries[10] = {100 << 8, 101 << 8 | 1, 102 << 8, 103 << 8 | 1, 0, 0,
+                                 110 << 8, 111 << 8 | 1, 112 << 8, 113 << 8 | 1};
+        for (u32 j = 0; j < 10; ++j) words.push_back({hdr + 48 + 4 * j, entries[j]});
+        image(6, words);
+    }
     std::vector<std::vector<u32>> map_of(BadBlockMgr& s, u32 from, u32 to) {
         std::vector<std::vector<u32>> m;
         for (u32 l = from; l < to; ++l) m.push_back(phys_of(s, l));
@@ -201,19 +219,7 @@ TEST_F(MtkQpn, Format1LeavesFiveBlocksBeforePartition3) {
 // bad data blocks take good reserve blocks of their own group, the mapping-
 // table block on the last good group-0 entry.
 TEST_F(MtkQpn, Fmd5RegionWithGroupReserves) {
-    set_parts({{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 6, 0x04, 0}});
-    host.set_feature("Feature set", 1);
-    host.set_feature("FMD Version", 0x500);
-    host.set_feature("Map Table Offset", kPage);
-    std::vector<std::pair<u32, u32>> words;
-    for (u32 r = 0; r < 16; ++r) words.push_back({kPage + 4 + 4 * r, r});  // identity block table
-    const u32 hdr = 5 * 4 * kPage;
-    const u32 header[8] = {1, 2, 10, 4, 0, 6, 0, 64};
-    for (u32 w = 0; w < 8; ++w) words.push_back({hdr + 4 * w, header[w]});
-    const u32 entries[10] = {100 << 8, 101 << 8 | 1, 102 << 8, 103 << 8 | 1, 0, 0,
-                             110 << 8, 111 << 8 | 1, 112 << 8, 113 << 8 | 1};
-    for (u32 j = 0; j < 10; ++j) words.push_back({hdr + 48 + 4 * j, entries[j]});
-    image(6, words);
+    fmd5_image(0);
     BadBlockMgr* s = build(178, geo);
     EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, 5));  // the region's leading block
     EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, 6));   // its mapping-table block
@@ -430,6 +436,125 @@ TEST_F(MtkQpn, SecondInitializeAndRelease) {
     s->DeleteObj();
     EXPECT_EQ(host.live_allocations(), before);
     EXPECT_EQ(host.bad_frees(), 0u);
+}
+
+}  // namespace
+
+// ---- "MTK QPN/JX4/VB8 Style V306" (185) -----------------------------------
+
+namespace {
+
+using MtkQpnV306 = MtkQpn;
+
+// Format 1 with a U-image before the last, B-image, partition: both named
+// apart in the space page, the U-image's record zero and its list entry the
+// image's, both counts one lower; a block list for attribute 0x40; the
+// ex-header built when its page is asked for.
+TEST_F(MtkQpnV306, UImageBeforeBImage) {
+    set_parts({{1, 1, 0, 0},
+               {2, 2, 0, 0},
+               {4, 1, 0, 0},
+               {5, 1, 0x01, 0},
+               {6, 1, 0x10, 0},
+               {7, 1, 0x40, 0},
+               {8, 2, 0x80, 0}});
+    host.set_feature("Feature set", 1);
+    host.set_feature("Ex-Header Block", 3 | 3 << 16);
+    host.set_feature("Ex-Header Addr", 100);
+    Image img(geo, 12);
+    host.set_image(img.bytes);
+    BadBlockMgr* s = build(185, geo);
+    sim::console::clear();
+    report(*s, {{}, {1}});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_EQ(phys_of(*s, 9), (std::vector<u32>{13, 14, 13, 13}));
+    EXPECT_EQ(phys_of(*s, 0), (std::vector<u32>{2047, 2047, 2047, 2047}));  // silently
+
+    // Space page of DUT 1: limit 6, count 6 - 3 - 1.
+    Bytes want = bytes_at(img.page(4, 1), kPage);
+    mtkref::PutLE32(want, 4, 2);
+    std::memset(want.data() + 8, 0, 120);
+    std::memset(want.data() + 144, 0, 48);
+    put_extent(want, 8, 10, 10, 10);   // partition 3
+    put_extent(want, 32, 12, 12, 12);  // partition 5; partition 4 (U) stays zero
+    mtkref::PutLE32(want, 128, 11);
+    mtkref::PutLE32(want, 132, 11);
+    mtkref::PutLE32(want, 136, 13);
+    mtkref::PutLE32(want, 140, 14);
+    std::memset(want.data() + 192, 0, 76);
+    put_sum(want);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 1, img).data[1], kPage), with_spare(want));
+
+    // List page: count 6 - 2 - 1; entry 2 (the U-image) as in the image.
+    want = bytes_at(img.page(4, 2), kPage);
+    const u32 starts[10] = {0, 10, 0, 12, 0, 0, 0, 0, 0, 0};
+    for (u32 k = 0; k < 10; ++k)
+        if (k != 2) mtkref::PutLE32(want, 8 + 16 * k, starts[k]);
+    mtkref::Put(want, 28, {'E', 'N', 'F', 'B'});
+    mtkref::PutLE32(want, 160, 3);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 2, img).data[1], kPage), with_spare(want));
+
+    // Attribute 0x40 lists its blocks too.
+    want = bytes_at(img.page(7, 0), kPage);
+    mtkref::PutLE32(want, 0, 13);
+    EXPECT_EQ(bytes_at(page_data(*s, 7, 0, img).data[1], kPage), with_spare(want));
+
+    // The ex-header page, built from the image with DUT 1's blocks.
+    want = bytes_at(img.page(3, 0), kPage);
+    mtkref::PutLE32(want, 132, 2);
+    mtkref::PutLE32(want, 140, 3);
+    mtkref::PutLE32(want, 208, 3);
+    EXPECT_EQ(bytes_at(page_data(*s, 3, 0, img).data[1], kPage), with_spare(want));
+    for (const auto& l : sim::console::lines()) ADD_FAILURE() << l;
+    s->DeleteObj();
+}
+
+// FMD 5: a code partition with attribute 0x40 has its first block moved to
+// its end (map and remap index); new devices start with no remap records.
+TEST_F(MtkQpnV306, Fmd5RotationAndNewDevices) {
+    fmd5_image(0x40);
+    BadBlockMgr* s = build(185, geo);
+    report(*s, {{}, {1, 101}});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_EQ(map_of(*s, 3, 5), (std::vector<std::vector<u32>>{{3, 4, 3, 3}, {2, 3, 2, 2}}));
+    Image img(geo, 7);
+    // The ex-header (block 0, byte 0) names logical 3 and 4 by their indexes.
+    const uchar* ex = page_data(*s, 0, 0, img).data[1];
+    EXPECT_EQ(mtkref::LE32(ex + 56), 4u);
+    EXPECT_EQ(mtkref::LE32(ex + 64), 3u);
+
+    Bytes want = with_spare(bytes_at(img.page(6, 0), kPage), true, 0, false);
+    EXPECT_NE(bytes_at(page_data(*s, 6, 0, img).data[1], kPage), want);  // DUT 1's remap
+    s->NewDevicesNotify();
+    EXPECT_EQ(bytes_at(page_data(*s, 6, 0, img).data[1], kPage), want);
+    s->DeleteObj();
+}
+
+// Set-up errors, with the V306 lines and file name.
+TEST_F(MtkQpnV306, SetupErrors) {
+    struct Case {
+        std::vector<Part> parts;
+        u16 line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 466, "Image Error: Number of Partitions set to 0."},
+        {{{1, 2, 0, 0}, {2048, 1, 0, 0}}, 491, "Partition Address exceeds device size."},
+        {{{1, 2, 0x80, 0}, {3, 1, 0, 0}}, 652, "B-Image is not the last code image"},
+        {{{1, 2, 0x10, 0}, {3, 1, 0, 0}}, 658, "U-Image is not the last code image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        host.set_feature("Max Partitions", 0);
+        set_parts(c.parts);
+        host.set_feature("Feature set", 1);
+        BadBlockMgr::BB_SCHEME_PARAMS p = params(geo);
+        host.set_feature("Bad block handling type", 185);
+        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
+        ASSERT_NE(s, nullptr);
+        expect_raise([&] { s->Initialize(); }, ERR_ALG_SETUP, c.line, "BBMgr_MTK_QPN_V306", c.message);
+        s->DeleteObj();
+    }
 }
 
 }  // namespace

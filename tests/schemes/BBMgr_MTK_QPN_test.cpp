@@ -261,7 +261,7 @@ TEST_F(MtkQpn, Fmd5RegionWithGroupReserves) {
 // code partitions: count 2, entries for partitions 2 and 3 only) and a block
 // list of 600 entries over two pages, each with the socket's blocks.
 TEST_F(MtkQpn, Format2BootRecordsControlBlockAndBlockList) {
-    set_parts({{1, 2, 0, 0}, {3, 1, 0, 0}, {4, 3, 0x02, 5}, {9, 600, 0x01, 0}});
+    set_parts({{1, 2, 0, 0}, {3, 1, 0x08, 0}, {4, 3, 0x02, 5}, {9, 600, 0x01, 0}});
     host.set_feature("Feature set", 2);
     BadBlockMgr* s = build(178, geo);
     report(*s, {{}, {2, 5}});
@@ -298,10 +298,11 @@ TEST_F(MtkQpn, Format2BootRecordsControlBlockAndBlockList) {
     put_sum(want);
     EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want));
 
-    // List page of DUT 1: starts of partitions 2 and 3 with their markers.
+    // List page of DUT 1: starts of partitions 2 and 3 with their markers;
+    // the boot partition (attribute 0x08) takes bytes 8 to 11.
     d = page_data(*s, 3, 2, img);
     want = bytes_at(img.page(3, 2), kPage);
-    for (u32 k = 0; k < 10; ++k) mtkref::PutLE32(want, 8 + 16 * k, k == 0 ? 4 : k == 1 ? 9 : 0);
+    for (u32 k = 0; k < 10; ++k) mtkref::PutLE32(want, 8 + 16 * k, k == 0 ? 3 : k == 1 ? 9 : 0);
     mtkref::Put(want, 12, {'R', 'E', 'S', 'B'});
     mtkref::Put(want, 28, {'E', 'N', 'F', 'B'});
     mtkref::PutLE32(want, 160, 2);

@@ -723,7 +723,7 @@ void BBMgr_MTK_QPN_V310::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uch
                                      ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     mode = DATA_MODE_SAME;
-    if (!m_plain) return;
+    if (!m_plain || block >= m_dev_blocks) return;
 
     // The dummy block: blank but for the re-mark on page 0.
     if (block == 0) {

@@ -2,6 +2,9 @@
 // formats, the FMD 4 regions and the FMD 5 region maps, and the set-up checks.
 #include "schemes/skip_map_fixture.h"
 
+#include "mtk_spare_reference.h"
+
+#include <cstring>
 #include <string>
 
 namespace {
@@ -10,9 +13,33 @@ using maptest::BbmTest;
 using maptest::expect_raise;
 using maptest::Geometry;
 using maptest::phys_of;
+using maptest::bytes_at;
+using maptest::Image;
+using maptest::page_data;
+using Bytes = std::vector<uchar>;
 
 constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kPage = 2112;
+
+// The expected page: main bytes as given, the spare as version 1 computes
+// it over the image's spare (ordinary page, or file-system page).
+Bytes with_spare(Bytes page, bool fs = false, u32 value = 0, bool word = true) {
+    const Bytes spare(page.begin() + 2048, page.end());
+    mtkref::Put(page, 2048, mtkref::V1TwoKB(page.data(), spare, fs, 4, value, word));
+    return page;
+}
+
+void put_extent(Bytes& want, std::size_t at, u32 first, u32 last, u32 reserveEnd) {
+    mtkref::PutLE32(want, at, first);
+    mtkref::PutLE32(want, at + 4, last);
+    mtkref::PutLE32(want, at + 8, reserveEnd);
+}
+
+void put_sum(Bytes& want) {
+    u32 sum = 0;
+    for (u32 i = 0; i < 268; i += 4) sum += mtkref::LE32(want.data() + i);
+    mtkref::PutLE32(want, 268, sum);
+}
 
 struct Part {
     u32 start, size, attribute, max;
@@ -37,6 +64,24 @@ protected:
         for (auto [at, v] : le32At)
             for (u32 i = 0; i < 4; ++i) img[at + i] = u8(v >> (8 * i));
         host.set_image(std::move(img));
+    }
+    // Format 1, FMD 5: code partitions 1-2 and 3-4 (attribute of the second
+    // given), one region at block 5: a leading block, the mapping-table block
+    // 6, four data entries over two groups, reserves from entry 6.
+    void fmd5_image(u32 secondAttribute) {
+        set_parts({{1, 2, 0, 0}, {3, 2, secondAttribute, 0}, {5, 6, 0x04, 0}});
+        host.set_feature("Feature set", 1);
+        host.set_feature("FMD Version", 0x500);
+        host.set_feature("Map Table Offset", kPage);
+        std::vector<std::pair<u32, u32>> words;
+        for (u32 r = 0; r < 16; ++r) words.push_back({kPage + 4 + 4 * r, r});  // identity block table
+        const u32 hdr = 5 * 4 * kPage;
+        const u32 header[8] = {1, 2, 10, 4, 0, 6, 0, 64};
+        for (u32 w = 0; w < 8; ++w) words.push_back({hdr + 4 * w, header[w]});
+        const u32 entries[10] = {100 << 8, 101 << 8 | 1, 102 << 8, 103 << 8 | 1, 0, 0,
+                                 110 << 8, 111 << 8 | 1, 112 << 8, 113 << 8 | 1};
+        for (u32 j = 0; j < 10; ++j) words.push_back({hdr + 48 + 4 * j, entries[j]});
+        image(6, words);
     }
     std::vector<std::vector<u32>> map_of(BadBlockMgr& s, u32 from, u32 to) {
         std::vector<std::vector<u32>> m;
@@ -85,6 +130,25 @@ TEST_F(MtkQpn, Format3Fmd4RegionsAndPatternBlocks) {
     EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, 12));
     EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, 13));
     EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, 2047));
+
+    // Pattern pages: the image page before the table, bad blocks of the
+    // region + 12 at bytes 64 and 320, file-system spare with that word.
+    Image img(geo, 13);
+    for (u32 dut : {0u, 2u}) {
+        const u32 value = dut == 2 ? 32 : 12;
+        Bytes want = bytes_at(host.image().data(), kPage);
+        mtkref::PutLE32(want, 64, value);
+        mtkref::PutLE32(want, 320, value);
+        EXPECT_EQ(bytes_at(page_data(*s, 11, 0, img).data[dut], kPage), with_spare(want, true, value));
+    }
+    EXPECT_EQ(page_data(*s, 11, 1, img).mode, BadBlockMgr::DATA_MODE_SAME);
+    // Format 3: the list page on the last page of partition 1's block.
+    Bytes want = bytes_at(img.page(4, 3), kPage);
+    mtkref::PutLE32(want, 8, 4);
+    mtkref::PutLE32(want, 160, 1);
+    for (u32 k = 1; k < 10; ++k) mtkref::PutLE32(want, 8 + 16 * k, 0);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 3, img).data[1], kPage), with_spare(want));
+    EXPECT_EQ(page_data(*s, 4, 0, img).mode, BadBlockMgr::DATA_MODE_SAME);
     s->DeleteObj();
 }
 
@@ -141,6 +205,7 @@ TEST_F(MtkQpn, Format2ReservedExtents) {
 TEST_F(MtkQpn, Format1LeavesFiveBlocksBeforePartition3) {
     set_parts({{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {4, 2, 0x10, 0}});
     host.set_feature("Feature set", 1);
+    image(2, {});  // the ex-header is read once the maps are made
     BadBlockMgr* s = build(178, geo);
     report(*s, {{}, {5}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
@@ -154,19 +219,7 @@ TEST_F(MtkQpn, Format1LeavesFiveBlocksBeforePartition3) {
 // bad data blocks take good reserve blocks of their own group, the mapping-
 // table block on the last good group-0 entry.
 TEST_F(MtkQpn, Fmd5RegionWithGroupReserves) {
-    set_parts({{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 6, 0x04, 0}});
-    host.set_feature("Feature set", 1);
-    host.set_feature("FMD Version", 0x500);
-    host.set_feature("Map Table Offset", kPage);
-    std::vector<std::pair<u32, u32>> words;
-    for (u32 r = 0; r < 16; ++r) words.push_back({kPage + 4 + 4 * r, r});  // identity block table
-    const u32 hdr = 5 * 4 * kPage;
-    const u32 header[8] = {1, 2, 10, 4, 0, 6, 0, 64};
-    for (u32 w = 0; w < 8; ++w) words.push_back({hdr + 4 * w, header[w]});
-    const u32 entries[10] = {100 << 8, 101 << 8 | 1, 102 << 8, 103 << 8 | 1, 0, 0,
-                             110 << 8, 111 << 8 | 1, 112 << 8, 113 << 8 | 1};
-    for (u32 j = 0; j < 10; ++j) words.push_back({hdr + 48 + 4 * j, entries[j]});
-    image(6, words);
+    fmd5_image(0);
     BadBlockMgr* s = build(178, geo);
     EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, 5));  // the region's leading block
     EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, 6));   // its mapping-table block
@@ -186,6 +239,158 @@ TEST_F(MtkQpn, Fmd5RegionWithGroupReserves) {
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 1u << 2);
     EXPECT_EQ(host.event_log().back(), "Found too many bad blocks on DUT2, Can not allocate FS remap block \n");
+
+    // The mapping-table page: DUT 1's replacement of data entry 1 (group 1,
+    // reserve position 1) at byte 2 and in the group slot at 64 - 16 + 2.
+    Image img(geo, 7);
+    maptest::PageData d = page_data(*s, 6, 0, img);
+    ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    Bytes want = bytes_at(img.page(6, 0), kPage);
+    EXPECT_EQ(bytes_at(d.data[0], kPage), with_spare(want, true, 0, false));
+    want[2] = 1, want[3] = 0, want[50] = 2, want[51] = 0;
+    EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want, true, 0, false));
+    EXPECT_EQ(page_data(*s, 6, 1, img).mode, BadBlockMgr::DATA_MODE_SAME);  // past the 64-byte table
+    // Boot records name blocks by their remap index.
+    d = page_data(*s, 1, 0, img);
+    EXPECT_EQ(d.data[1][50], 2);
+    EXPECT_EQ(d.data[1][52], 0);
+    s->DeleteObj();
+}
+
+// Format 2: boot records, the FOTA control block in partition 1's block (four
+// code partitions: count 2, entries for partitions 2 and 3 only) and a block
+// list of 600 entries over two pages, each with the socket's blocks.
+TEST_F(MtkQpn, Format2BootRecordsControlBlockAndBlockList) {
+    set_parts({{1, 2, 0, 0}, {3, 1, 0x08, 0}, {4, 3, 0x02, 5}, {9, 600, 0x01, 0}});
+    host.set_feature("Feature set", 2);
+    BadBlockMgr* s = build(178, geo);
+    report(*s, {{}, {2, 5}});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    Image img(geo, 12);
+
+    // Boot records: only logical block 2 lies below partition 1.
+    maptest::PageData d = page_data(*s, 1, 0, img);
+    ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    Bytes want = bytes_at(img.page(1, 0), kPage);
+    for (u32 r = 0; r < 8; ++r) {
+        std::memset(want.data() + 64 * r + 50, 0, 12);
+        want[64 * r + 50] = 1;
+    }
+    EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want));
+
+    // List header: the signature, the image's spare untouched.
+    d = page_data(*s, 3, 0, img);
+    want = bytes_at(img.page(3, 0), kPage);
+    std::memcpy(want.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
+    EXPECT_EQ(bytes_at(d.data[1], kPage), want);
+
+    // Space page of DUT 1: partition 2 at 4..7 with 5 reserved blocks (end
+    // 8), partition 3 from 4 + 5 = 9.
+    d = page_data(*s, 3, 1, img);
+    want = bytes_at(img.page(3, 1), kPage);
+    mtkref::PutLE32(want, 4, 2);
+    std::memset(want.data() + 8, 0, 120);
+    std::memset(want.data() + 144, 0, 48);
+    put_extent(want, 8, 4, 7, 8);
+    put_extent(want, 20, 9, 608, 608);
+    std::memset(want.data() + 128, 0xFF, 16);
+    std::memset(want.data() + 192, 0, 76);
+    put_sum(want);
+    EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want));
+
+    // List page of DUT 1: starts of partitions 2 and 3 with their markers;
+    // the boot partition (attribute 0x08) takes bytes 8 to 11.
+    d = page_data(*s, 3, 2, img);
+    want = bytes_at(img.page(3, 2), kPage);
+    for (u32 k = 0; k < 10; ++k) mtkref::PutLE32(want, 8 + 16 * k, k == 0 ? 3 : k == 1 ? 9 : 0);
+    mtkref::Put(want, 12, {'R', 'E', 'S', 'B'});
+    mtkref::Put(want, 28, {'E', 'N', 'F', 'B'});
+    mtkref::PutLE32(want, 160, 2);
+    EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want));
+    EXPECT_EQ(page_data(*s, 3, 3, img).mode, BadBlockMgr::DATA_MODE_SAME);
+
+    // Block list of partition 3: 512 entries, then 88, then the image page.
+    d = page_data(*s, 9, 0, img);
+    ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    for (u32 x : {0u, 511u}) {
+        EXPECT_EQ(mtkref::LE32(d.data[0] + 4 * x), 9 + x);
+        EXPECT_EQ(mtkref::LE32(d.data[1] + 4 * x), 10 + x);
+    }
+    d = page_data(*s, 9, 1, img);
+    want = bytes_at(img.page(9, 1), kPage);
+    for (u32 x = 0; x < 88; ++x) mtkref::PutLE32(want, 4 * x, 512 + 10 + x);
+    mtkref::PutLE32(want, 4 * 87, kNone);  // one block past the partition: unmapped
+    EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want));
+    EXPECT_EQ(page_data(*s, 9, 2, img).mode, BadBlockMgr::DATA_MODE_SAME);
+    // No list for "RESB", no pages in ordinary blocks.
+    EXPECT_EQ(page_data(*s, 4, 0, img).mode, BadBlockMgr::DATA_MODE_SAME);
+    EXPECT_EQ(page_data(*s, 2, 0, img).mode, BadBlockMgr::DATA_MODE_SAME);
+    s->DeleteObj();
+}
+
+// Format 1, ten code partitions, the U-image last: the ex-header at byte 2000
+// of its blocks (48 bytes on page 0, 80 on page 1) with the socket's blocks
+// of partition 1, folded into the boot records; the space and list pages
+// leave the U-image out and name it at bytes 128 to 135.
+TEST_F(MtkQpn, Format1ExHeaderAndUImage) {
+    std::vector<Part> parts{{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 1, 0, 0}};
+    for (u32 b = 6; b <= 10; ++b) parts.push_back({b, 1, 0, 0});
+    parts.push_back({11, 2, 0x10, 0});
+    set_parts(parts);
+    host.set_feature("Feature set", 1);
+    host.set_feature("Ex-Header Block", 3 | 12 << 16);
+    host.set_feature("Ex-Header Addr", 2000);
+    Image img(geo, 24);
+    host.set_image(img.bytes);
+    BadBlockMgr* s = build(178, geo);
+    report(*s, {{}, {1}});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    // Five good blocks are left free before partition 3.
+    EXPECT_EQ(phys_of(*s, 11), (std::vector<u32>{15, 16, 15, 15}));
+
+    Bytes ex(img.page(3, 0) + 2000, img.page(3, 0) + 2048);
+    ex.insert(ex.end(), img.page(3, 1), img.page(3, 1) + 80);
+    mtkref::PutLE32(ex, 32, 2);  // logical 2 on DUT 1
+    mtkref::PutLE32(ex, 40, 3);  // logical 3, partition 1's last block
+    mtkref::PutLE32(ex, 108, 3);
+    for (u32 block : {3u, 12u}) {
+        Bytes want = bytes_at(img.page(block, 0), kPage);
+        std::memcpy(want.data() + 2000, ex.data(), 48);
+        EXPECT_EQ(bytes_at(page_data(*s, block, 0, img).data[1], kPage), with_spare(want));
+        want = bytes_at(img.page(block, 1), kPage);
+        std::memcpy(want.data(), ex.data() + 48, 80);
+        EXPECT_EQ(bytes_at(page_data(*s, block, 1, img).data[1], kPage), with_spare(want));
+        EXPECT_EQ(page_data(*s, block, 2, img).mode, BadBlockMgr::DATA_MODE_SAME);
+    }
+
+    // Boot records: no block below partition 1, the ex-header's XOR at 24.
+    u32 fold = 0;
+    for (u32 w = 0; w < 32; ++w) fold ^= mtkref::LE32(ex.data() + 4 * w);
+    Bytes want = bytes_at(img.page(1, 0), kPage);
+    for (u32 r = 0; r < 8; ++r) {
+        std::memset(want.data() + 64 * r + 50, 0, 12);
+        mtkref::PutLE32(want, 64 * r + 24, mtkref::LE32(want.data() + 64 * r + 24) ^ fold);
+    }
+    EXPECT_EQ(bytes_at(page_data(*s, 1, 0, img).data[1], kPage), with_spare(want));
+
+    // Space page: count 10 - 4, partitions 3 to 8, the U-image apart.
+    want = bytes_at(img.page(4, 1), kPage);
+    mtkref::PutLE32(want, 4, 6);
+    std::memset(want.data() + 8, 0, 120);
+    std::memset(want.data() + 144, 0, 48);
+    for (u32 j = 3; j <= 8; ++j) put_extent(want, 8 + 12 * (j - 3), 7 + j, 7 + j, 7 + j);
+    mtkref::PutLE32(want, 128, 16);
+    mtkref::PutLE32(want, 132, 17);
+    std::memset(want.data() + 136, 0xFF, 8);
+    std::memset(want.data() + 192, 0, 76);
+    put_sum(want);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 1, img).data[1], kPage), with_spare(want));
+
+    // List page: count 10 - 3; entry 0 (partition 2) and the U-image carry 0.
+    want = bytes_at(img.page(4, 2), kPage);
+    for (u32 k = 0; k < 10; ++k) mtkref::PutLE32(want, 8 + 16 * k, k >= 1 && k <= 6 ? 9 + k : 0);
+    mtkref::PutLE32(want, 160, 7);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 2, img).data[1], kPage), with_spare(want));
     s->DeleteObj();
 }
 
@@ -232,6 +437,125 @@ TEST_F(MtkQpn, SecondInitializeAndRelease) {
     s->DeleteObj();
     EXPECT_EQ(host.live_allocations(), before);
     EXPECT_EQ(host.bad_frees(), 0u);
+}
+
+}  // namespace
+
+// ---- "MTK QPN/JX4/VB8 Style V306" (185) -----------------------------------
+
+namespace {
+
+using MtkQpnV306 = MtkQpn;
+
+// Format 1 with a U-image before the last, B-image, partition: both named
+// apart in the space page, the U-image's record zero and its list entry the
+// image's, both counts one lower; a block list for attribute 0x40; the
+// ex-header built when its page is asked for.
+TEST_F(MtkQpnV306, UImageBeforeBImage) {
+    set_parts({{1, 1, 0, 0},
+               {2, 2, 0, 0},
+               {4, 1, 0, 0},
+               {5, 1, 0x01, 0},
+               {6, 1, 0x10, 0},
+               {7, 1, 0x40, 0},
+               {8, 2, 0x80, 0}});
+    host.set_feature("Feature set", 1);
+    host.set_feature("Ex-Header Block", 3 | 3 << 16);
+    host.set_feature("Ex-Header Addr", 100);
+    Image img(geo, 12);
+    host.set_image(img.bytes);
+    BadBlockMgr* s = build(185, geo);
+    sim::console::clear();
+    report(*s, {{}, {1}});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_EQ(phys_of(*s, 9), (std::vector<u32>{13, 14, 13, 13}));
+    EXPECT_EQ(phys_of(*s, 0), (std::vector<u32>{2047, 2047, 2047, 2047}));  // silently
+
+    // Space page of DUT 1: limit 6, count 6 - 3 - 1.
+    Bytes want = bytes_at(img.page(4, 1), kPage);
+    mtkref::PutLE32(want, 4, 2);
+    std::memset(want.data() + 8, 0, 120);
+    std::memset(want.data() + 144, 0, 48);
+    put_extent(want, 8, 10, 10, 10);   // partition 3
+    put_extent(want, 32, 12, 12, 12);  // partition 5; partition 4 (U) stays zero
+    mtkref::PutLE32(want, 128, 11);
+    mtkref::PutLE32(want, 132, 11);
+    mtkref::PutLE32(want, 136, 13);
+    mtkref::PutLE32(want, 140, 14);
+    std::memset(want.data() + 192, 0, 76);
+    put_sum(want);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 1, img).data[1], kPage), with_spare(want));
+
+    // List page: count 6 - 2 - 1; entry 2 (the U-image) as in the image.
+    want = bytes_at(img.page(4, 2), kPage);
+    const u32 starts[10] = {0, 10, 0, 12, 0, 0, 0, 0, 0, 0};
+    for (u32 k = 0; k < 10; ++k)
+        if (k != 2) mtkref::PutLE32(want, 8 + 16 * k, starts[k]);
+    mtkref::Put(want, 28, {'E', 'N', 'F', 'B'});
+    mtkref::PutLE32(want, 160, 3);
+    EXPECT_EQ(bytes_at(page_data(*s, 4, 2, img).data[1], kPage), with_spare(want));
+
+    // Attribute 0x40 lists its blocks too.
+    want = bytes_at(img.page(7, 0), kPage);
+    mtkref::PutLE32(want, 0, 13);
+    EXPECT_EQ(bytes_at(page_data(*s, 7, 0, img).data[1], kPage), with_spare(want));
+
+    // The ex-header page, built from the image with DUT 1's blocks.
+    want = bytes_at(img.page(3, 0), kPage);
+    mtkref::PutLE32(want, 132, 2);
+    mtkref::PutLE32(want, 140, 3);
+    mtkref::PutLE32(want, 208, 3);
+    EXPECT_EQ(bytes_at(page_data(*s, 3, 0, img).data[1], kPage), with_spare(want));
+    for (const auto& l : sim::console::lines()) ADD_FAILURE() << l;
+    s->DeleteObj();
+}
+
+// FMD 5: a code partition with attribute 0x40 has its first block moved to
+// its end (map and remap index); new devices start with no remap records.
+TEST_F(MtkQpnV306, Fmd5RotationAndNewDevices) {
+    fmd5_image(0x40);
+    BadBlockMgr* s = build(185, geo);
+    report(*s, {{}, {1, 101}});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_EQ(map_of(*s, 3, 5), (std::vector<std::vector<u32>>{{3, 4, 3, 3}, {2, 3, 2, 2}}));
+    Image img(geo, 7);
+    // The ex-header (block 0, byte 0) names logical 3 and 4 by their indexes.
+    const uchar* ex = page_data(*s, 0, 0, img).data[1];
+    EXPECT_EQ(mtkref::LE32(ex + 56), 4u);
+    EXPECT_EQ(mtkref::LE32(ex + 64), 3u);
+
+    Bytes want = with_spare(bytes_at(img.page(6, 0), kPage), true, 0, false);
+    EXPECT_NE(bytes_at(page_data(*s, 6, 0, img).data[1], kPage), want);  // DUT 1's remap
+    s->NewDevicesNotify();
+    EXPECT_EQ(bytes_at(page_data(*s, 6, 0, img).data[1], kPage), want);
+    s->DeleteObj();
+}
+
+// Set-up errors, with the V306 lines and file name.
+TEST_F(MtkQpnV306, SetupErrors) {
+    struct Case {
+        std::vector<Part> parts;
+        u16 line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 466, "Image Error: Number of Partitions set to 0."},
+        {{{1, 2, 0, 0}, {2048, 1, 0, 0}}, 491, "Partition Address exceeds device size."},
+        {{{1, 2, 0x80, 0}, {3, 1, 0, 0}}, 652, "B-Image is not the last code image"},
+        {{{1, 2, 0x10, 0}, {3, 1, 0, 0}}, 658, "U-Image is not the last code image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        host.set_feature("Max Partitions", 0);
+        set_parts(c.parts);
+        host.set_feature("Feature set", 1);
+        BadBlockMgr::BB_SCHEME_PARAMS p = params(geo);
+        host.set_feature("Bad block handling type", 185);
+        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
+        ASSERT_NE(s, nullptr);
+        expect_raise([&] { s->Initialize(); }, ERR_ALG_SETUP, c.line, "BBMgr_MTK_QPN_V306", c.message);
+        s->DeleteObj();
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ enum : u16 {
     LINE_FORMAT = 402,
     LINE_FS_AREA = 446,
     LINE_UIMAGE = 520,
+    LINE_V306_BIMAGE = 652,
+    LINE_V306_UIMAGE = 658,
     LINE_EX_HEADER = 525,
     LINE_FMD4_FORMAT1 = 458,
     LINE_ALLOC = 470,
@@ -64,7 +66,10 @@ BBMgr_MTK_QPN::BBMgr_MTK_QPN(BB_SCHEME_CTOR_PARAMS, const char* file)
       m_page{},
       m_ex_header{},
       m_pattern_data(nullptr),
-      m_logical_remap_blk(nullptr) {}
+      m_logical_remap_blk(nullptr) {
+    m_line_partition_count = LINE_PARTITION_COUNT;
+    m_line_start_range = LINE_START_RANGE;
+}
 
 BBMgr_MTK_QPN::~BBMgr_MTK_QPN() { ReleaseTables(); }
 
@@ -181,7 +186,7 @@ void BBMgr_MTK_QPN::Initialize() {
     // Partitions.
     m_num_partitions = SFValueGetOr("Max Partitions", 0);
     if (m_num_partitions == 0)
-        Raise(ERR_ALG_SETUP, LINE_PARTITION_COUNT, m_file, "Image Error: Number of Partitions set to 0.");
+        Raise(ERR_ALG_SETUP, m_line_partition_count, m_file, "Image Error: Number of Partitions set to 0.");
     if (m_num_partitions > QPN_PARTITIONS)
         Raise(ERR_ALG_SETUP, LINE_PARTITION_COUNT, m_file, "Image Error: More than 16 partitions.");
     for (u32 i = 0; i < QPN_PARTITIONS; ++i) {
@@ -195,7 +200,7 @@ void BBMgr_MTK_QPN::Initialize() {
         m_attribute[i] = SFValueGetOr((base + "Attribute").c_str(), 0);
         m_dwPartitionMaxblocks[i] = SFValueGetOr((base + "Max Blks").c_str(), 0);
         if (m_start[i] != QPN_UNMAPPED && (m_start[i] >= m_dev_blocks || u64(m_start[i]) + m_size[i] > m_dev_blocks))
-            Raise(ERR_ALG_SETUP, LINE_START_RANGE, m_file, "Partition Address exceeds device size.");
+            Raise(ERR_ALG_SETUP, m_line_start_range, m_file, "Partition Address exceeds device size.");
     }
     if (m_start[0] == QPN_UNMAPPED)
         Raise(ERR_ALG_SETUP, LINE_START_RANGE, m_file, "The first MTK partition must be a code partition.");
@@ -276,12 +281,27 @@ void BBMgr_MTK_QPN::Initialize() {
             m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, b, false);
         m_flashapi_p->BlockEnableCommit();
     }
+    if (m_v306) m_flashapi_p->BlockEnableCommit();
 
-    if (m_format == 1) {
-        for (u32 d = 0; d < BB_NUM_DUTS; ++d) m_ex_header[d] = static_cast<uchar*>(Take(128, 0));
+    m_uimage_index = QPN_UNMAPPED;
+    if (m_format == 1 && !m_v306) {
+        for (u32 d = 0; d < BB_NUM_DUTS; ++d) m_ex_header[d] = static_cast<uchar*>(Take(QPN_EX_HEADER, 0));
         for (u32 i = 0; i + 1 < m_num_code_partitions; ++i)
             if (m_attribute[i] & ATTR_UIMAGE)
                 Raise(ERR_ALG_SETUP, LINE_UIMAGE, m_file, "U-Image is not the last code image");
+    } else if (m_format == 1) {
+        // V306: a B-image may only be the last code partition; a U-image
+        // before it is listed apart, without one it must not exist.
+        std::memset(m_ex_scratch, 0xFF, sizeof m_ex_scratch);
+        for (u32 i = 0; i + 1 < m_num_code_partitions; ++i) {
+            if (m_attribute[i] & ATTR_BIMAGE)
+                Raise(ERR_ALG_SETUP, LINE_V306_BIMAGE, m_file, "B-Image is not the last code image");
+            if (m_attribute[i] & ATTR_UIMAGE) {
+                if (!LastIsBImage())
+                    Raise(ERR_ALG_SETUP, LINE_V306_UIMAGE, m_file, "U-Image is not the last code image");
+                m_uimage_index = i;
+            }
+        }
     }
 }
 
@@ -322,6 +342,8 @@ void BBMgr_MTK_QPN::MakeFSData() {
             b += step;
         }
     }
+    // Remap records name their region in one byte.
+    if (m_regions.size() > 256) Raise(ERR_ALG_SETUP, LINE_REGION, m_file, "FMD5 region header out of range.");
     m_region_num = u32(m_regions.size());
     m_logical_remap_blk = static_cast<RemapBlk*>(Take(m_region_num * sizeof(RemapBlk), 0xFF));
     for (u32 n = 0; n < m_region_num; ++n) {
@@ -343,7 +365,7 @@ void BBMgr_MTK_QPN::BlockNumTranslate(u32 block, u32* phys) {
     for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
         phys[d] = m_map[d][block];
         if (phys[d] == QPN_UNMAPPED) {
-            if (d == 0) dbgprintf("unused %d blk in %d has called\n", int(block), int(d));
+            if (d == 0 && !m_v306) dbgprintf("unused %d blk in %d has called\n", int(block), int(d));
             phys[d] = m_dev_blocks - 1;
         }
     }
@@ -386,7 +408,9 @@ bool BBMgr_MTK_QPN::BadBlocksReadNotify() {
         }
     }
     if (failed) return stop;
-    return IsFmd5() ? !FMD5MapBlocks() : !FMD4MapBlocks();
+    if (IsFmd5() ? !FMD5MapBlocks() : !FMD4MapBlocks()) return true;
+    if (m_format == 1 && !m_v306) MakeExHeaderPage();
+    return false;
 }
 
 // Skip placement of logical blocks [from, to): logical block l gets good block
@@ -537,6 +561,17 @@ int BBMgr_MTK_QPN::CodeMapFmd5(u32 dut) {
         if (r == entries) return fail("Block table has no entry for block %d, on DUT%d \n", phys);
         m_remap_idx[dut][l] = r++;
     }
+    // V306: the first block of a partition with attribute 0x40 goes to its
+    // end, the others move down one place.
+    auto rotate = [&](u32 q) {
+        if (!m_v306 || !(m_attribute[q] & ATTR_ROTATE) || m_size[q] < 2) return;
+        for (u32* t : {m_map[dut], m_remap_idx[dut]}) {
+            const u32 first = t[m_start[q]];
+            std::memmove(t + m_start[q], t + m_start[q] + 1, (m_size[q] - 1) * sizeof(u32));
+            t[m_start[q] + m_size[q] - 1] = first;
+        }
+    };
+    rotate(0);
     for (u32 q = 1; q < m_num_code_partitions && m_start[q] != QPN_UNMAPPED; ++q) {
         const u32 prev = q - 1;
         if (q >= 2 && m_dwPartitionMaxblocks[prev]) {
@@ -560,6 +595,7 @@ int BBMgr_MTK_QPN::CodeMapFmd5(u32 dut) {
             m_map[dut][m_start[q] + x] = phys;
             m_remap_idx[dut][m_start[q] + x] = r++;
         }
+        rotate(q);
     }
     return MAP_OK;
 }

@@ -43,6 +43,9 @@ public:
     static constexpr u32 ATTR_BOOT = 0x08;
     static constexpr u32 ATTR_UIMAGE = 0x10;
     static constexpr u32 ATTR_LIST_PAGE1 = 0x20;
+    static constexpr u32 ATTR_ROTATE = 0x40;  // V306: FMD 5 list rotated, listed in format 1
+    static constexpr u32 ATTR_BIMAGE = 0x80;  // V306
+    static constexpr u32 QPN_EX_HEADER = 128;
 
     struct RemapBlk {
         u32 log_blk_num;
@@ -57,6 +60,10 @@ public:
     void BlockNumTranslate(u32 block, u32* phys) override;
     u32 NumBlocksProgGet() override;  // device blocks - m_blk_bad_max
     bool BadBlocksReadNotify() override;
+    // Boot records, FOTA control pages, block lists, ex-header, pattern and
+    // mapping-table pages per socket; everything else is the image page.
+    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
+                     ImagePageInfo& info) override;
     ~BBMgr_MTK_QPN() override;
 
     bool IsFmd5() const { return m_fmd_version == QPN_FMD5; }
@@ -73,6 +80,43 @@ protected:
 
     // The physical block of a logical block on a socket, or QPN_UNMAPPED.
     u32 Phys(u32 dut, u64 logical) const;
+    // What the generated pages name for a logical block: the physical block,
+    // or with FMD 5 its remap index.
+    u32 Field(u32 dut, u64 logical) const;
+
+    // Page builders; the buffer holds the image page, bytes as on the device.
+    void MakeBootRecords(uchar* page, int socket);
+    void MakeListHeaderPage(uchar* page, int socket);
+    void MakeSpacePage(uchar* page, int socket);
+    void MakeListPage(uchar* page, int socket);
+    void MakeMappingTablePage(uchar* page, int socket, int page_num, uchar region);
+    // Fills the per-socket ex-header buffers (format 1).
+    void MakeExHeaderPage();
+    // Patches a socket's physical blocks into 128 ex-header bytes.
+    void PatchExHeader(uchar* header, u32 dut);
+    // The 128 ex-header bytes of the image.
+    void GetExtBlkData(uchar* buffer);
+    // A socket's ex-header: the prepared buffer, or (V306) built now.
+    const uchar* ExHeaderOf(u32 dut);
+    // Block-list page of a code partition from index first on: false when
+    // the page is not one.
+    bool BlockList(u32 dut, uchar* p, u32 first, u32 block, u32 page);
+    // Bus-word byte order of a page buffer (16-bit bus only).
+    void SwapBuff(uchar* buffer, u32 bytes) const;
+    void SetSpare(uchar* page, bool fs, u32 value);
+    // Format 1: the last code partition carries the U-image (178) / the
+    // B-image (V306); the U-image's index (V306), QPN_UNMAPPED when none.
+    bool LastIsUImage() const;
+    bool LastIsBImage() const;
+    u32 UImageIndex() const;
+    u32 ListLimit() const;
+
+    // Set by the V306 scheme: the differences of that version.
+    bool m_v306 = false;
+    u16 m_line_partition_count;
+    u16 m_line_start_range;
+    u32 m_uimage_index = QPN_UNMAPPED;
+    uchar m_ex_scratch[QPN_EX_HEADER] = {};
 
     const char* m_file;
     u32 m_fmd_version;

@@ -265,6 +265,27 @@ TEST_F(QoftTest, TablePages) {
     EXPECT_EQ(img.data[0], host.image_buffer().data() + (std::size_t(127) * kPages + 1) * kPageBytes);
 }
 
+// An image that ends before the table blocks: their pages come from the
+// scheme alone.
+TEST_F(QoftTest, TableBlocksPastTheImage) {
+    set_job();
+    bbmtest::Geometry g = geometry();
+    g.img_blocks = 120;
+    host.set_image(Bytes(std::size_t(120) * kPages * kPageBytes, 0x5A));
+    scheme = dynamic_cast<BBMgr_BBM_QOFT*>(build(75, g));
+    ASSERT_NE(scheme, nullptr);
+    ASSERT_FALSE(scan({{}, {}, {}, {}}));
+    ImagePageInfo info{};
+    info.beg_data_p = host.image_buffer().data();
+    info.end_data_p = info.beg_data_p + host.image_buffer().size() - 1;
+    BadBlockMgr::DATA_MODE_E mode;
+    uchar* data[4] = {};
+    scheme->PageDataGet(127, 0, mode, data, info);
+    EXPECT_EQ(Bytes(data[0], data[0] + kPageBytes), table_page({}, "Bbt0"));
+    scheme->PageDataGet(126, 5, mode, data, info);
+    EXPECT_EQ(Bytes(data[3], data[3] + kPageBytes), Bytes(kPageBytes, 0xFF));
+}
+
 // The heads: version, offsets of the head-start partition's logical blocks
 // from its first one, CRC in the last word; JOV0 in its first three blocks,
 // JOV1 in the three after them.

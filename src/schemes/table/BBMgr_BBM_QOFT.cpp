@@ -337,15 +337,24 @@ void BBMgr_BBM_QOFT::NewDevicesNotify() {
 
 void BBMgr_BBM_QOFT::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                                  ImagePageInfo& info) {
-    BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    mode = DATA_MODE_SAME;
-    if (page == 0 && block + 2 >= m_dev_blocks && block < m_dev_blocks) {
+    const bool tableBlock = block + 2 >= m_dev_blocks && block < m_dev_blocks;
+    if (tableBlock && page == 0) {
         const u16 active = ActiveDUTMaskGet();
         DebugLog(1, "%d ActiveDUTMaskGet = 0x%X\n", int(block), unsigned(active));
         mode = DATA_MODE_PER_DUT;
         for (u32 s = 0; s < BB_NUM_DUTS; ++s) data[s] = ((active >> s) & 1u) ? TablePageBuild(s, block) : nullptr;
         return;
     }
+    if (tableBlock && block >= m_img_blocks && page < m_pages_per_block) {
+        // The table blocks are programmed whether the image reaches them
+        // or not; past the image their other pages stay erased.
+        std::memset(m_page_p[0], 0xFF, m_page_sz_bytes);
+        mode = DATA_MODE_SAME;
+        for (u32 s = 0; s < BB_NUM_DUTS; ++s) data[s] = m_page_p[0];
+        return;
+    }
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    mode = DATA_MODE_SAME;
     const u32 start = HeadStartBlock();
     if (block < start || block >= start + 2 * HEAD_BLOCKS) return;
     const u32 which = (block - start) / HEAD_BLOCKS;

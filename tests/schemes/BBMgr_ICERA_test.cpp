@@ -440,13 +440,14 @@ TEST_F(IceraTest, BadHeaderBlockAllowed) {
     make(152);
     EXPECT_EQ(scheme->BBMDisturbBlankCheck(), 1);
     ASSERT_FALSE(scan({{2}, {}, {}, {}}));
-    for (u32 page : {0u, 1u}) {
+    for (u32 page : {0u, 1u, 5u}) {
         Page p = get(2, page);
         EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_DUT);
         EXPECT_EQ(p.data[0], nullptr);
         EXPECT_NE(p.data[1], nullptr);
     }
     EXPECT_NE(get(1, 0).data[0], nullptr);
+    EXPECT_EQ(get(2, 5).data[1], get(2, 5).data[2]);  // the image page for the others
 }
 
 // The area checks after the scan, each failing its socket.

@@ -269,16 +269,18 @@ uchar* IceraScheme::BitmapPageBuild(u32 dut) {
 void IceraScheme::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                               ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    if (block >= m_dwNumHeaderCpy || page > 1) return;
+    if (block >= m_dwNumHeaderCpy) return;
     const uchar* image = data[0];
     if (page == 0 && !image) Raise(ERR_RANGE, m_member.lines.geometry, m_member.file, nullptr);
-    mode = DATA_MODE_PER_DUT;
+    if (page <= 1) mode = DATA_MODE_PER_DUT;
     for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
         if (m_dwMaxBBallowedWithinHeaderArea != 0 && Listed(d, block)) {
-            data[d] = nullptr;  // a bad header block gets nothing written
+            // A bad header block gets nothing written, on any page.
+            mode = DATA_MODE_PER_DUT;
+            data[d] = nullptr;
             continue;
         }
-        data[d] = page == 0 ? HeaderPageBuild(d, block, image) : BitmapPageBuild(d);
+        if (page <= 1) data[d] = page == 0 ? HeaderPageBuild(d, block, image) : BitmapPageBuild(d);
     }
 }
 

@@ -219,7 +219,9 @@ uchar BBMgr_BBM_QOFT::stm_afm_lp1617(const uchar* sector) {
     return uchar(0xFC | parity(hi) << 1 | parity(lo));
 }
 
-void BBMgr_BBM_QOFT::SwapEndianBuff(uchar* buf, u32 bytes) {
+void BBMgr_BBM_QOFT::SwapEndianBuff(uchar* buf, u32 bytes) { FlashBbtPage::SwapPairs(buf, bytes); }
+
+void BBMgr_BBM_QOFT::SwapWords32(uchar* buf, u32 bytes) {
     for (u32 k = 0; k + 3 < bytes; k += 4) {
         std::swap(buf[k], buf[k + 3]);
         std::swap(buf[k + 1], buf[k + 2]);
@@ -230,7 +232,7 @@ void BBMgr_BBM_QOFT::SetSpareECC(uchar* page, u32 sector) {
     // The code covers the sector as the device stores it.
     uchar copy[SECTOR_BYTES];
     std::memcpy(copy, page + SECTOR_BYTES * sector, SECTOR_BYTES);
-    SwapEndianBuff(copy, SECTOR_BYTES);
+    SwapWords32(copy, SECTOR_BYTES);
     EccGen3(copy, false);
     const u32 share = m_spare_sz_bytes / (m_mainarea_sz_bytes / SECTOR_BYTES);
     uchar* s = page + m_mainarea_sz_bytes + share * sector;
@@ -268,7 +270,9 @@ uchar* BBMgr_BBM_QOFT::TablePageBuild(u32 socket, u32 block) {
         FlashBbtPage::MarkBad(page, m_mainarea_sz_bytes, LAYOUT, m_bad_blk_list_p[socket][k].block);
     for (u32 i = 0; i < m_mainarea_sz_bytes / SECTOR_BYTES; ++i) SetSpareECC(page, i);
     SetSpareBBTSignature(page, block);
-    SwapEndianBuff(page, m_mainarea_sz_bytes);
+    SwapWords32(page, m_mainarea_sz_bytes);
+    // The read-back's BBMgr_SwapEndian undoes this on 16-bit devices.
+    if (m_dev_word_size == 2) SwapEndianBuff(page, m_page_sz_bytes);
     return page;
 }
 
@@ -410,7 +414,7 @@ int BBMgr_BBM_QOFT::BB_TableAnalyzeResult(int i, u16** data) {
         BBMgr_SwapEndian(buf, 0, nullptr, 0);
         if (!FlashBbtPage::HasSignature(buf, LAYOUT, FlashBbtPage::BBT_MAIN)) continue;
         // The map was written with its 32-bit words byte-swapped.
-        SwapEndianBuff(buf, m_mainarea_sz_bytes);
+        SwapWords32(buf, m_mainarea_sz_bytes);
         DebugLog(1, "BB-Signature found in device: %d  block: %d  index: %d", int(4 - s), int(probe), i);
         FlashBbtPage::ForEachBadBlock(buf, m_page_sz_bytes, LAYOUT, m_dev_blocks, m_mainarea_sz_bytes,
                                       [&](u32 b, u32) {

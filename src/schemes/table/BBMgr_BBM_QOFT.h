@@ -9,7 +9,7 @@
 // code of the sector as stored, 'A' 'F' 'M', a line-parity byte, and at 8
 // the table signature ("Bbt0" in the last table block, "1tbB" in the other)
 // with version 0x01; finally every 32-bit word of the main area is
-// byte-swapped. The table blocks are pre-programmed as logical blocks
+// byte-swapped (and on a 16-bit device every byte pair of the page). The table blocks are pre-programmed as logical blocks
 // N - 1 and N - 2.
 //
 // Block head (128 KiB, 32768 words, little-endian on the device): word 0
@@ -74,7 +74,10 @@ public:
     // A one-byte check over a 512-byte sector: FC | LP17 << 1 | LP16, the
     // even parities of its lower and its upper 256 bytes.
     static uchar stm_afm_lp1617(const uchar* sector);
-    // Exchanges the bytes of every 32-bit word of the first bytes bytes.
+    // Reverses the bytes of every 32-bit word of the first bytes bytes.
+    static void SwapWords32(uchar* buf, u32 bytes);
+    // Exchanges bytes 2k and 2k + 1 of the first bytes bytes (the order of
+    // a finished page on a 16-bit device).
     static void SwapEndianBuff(uchar* buf, u32 bytes);
 
     const uchar* Head(u32 socket, u32 which) const { return m_head_p[which][socket]; }

@@ -91,6 +91,10 @@ public:
 
     constexpr u32 Compute(std::span<const u8> data) const { return Finish(Update(Begin(), data)); }
 
+    // Entry i of the byte table (left-aligned for unreflected CRCs), for
+    // codes that step their register their own way.
+    constexpr u32 TableEntry(u8 i) const { return m_table[i]; }
+
 private:
     CrcParams m_params;
     std::array<u32, 256> m_table;

@@ -348,8 +348,9 @@ TEST_F(MtkQpn, Format1ExHeaderAndUImage) {
     // Five good blocks are left free before partition 3.
     EXPECT_EQ(phys_of(*s, 11), (std::vector<u32>{15, 16, 15, 15}));
 
-    Bytes ex(img.page(3, 0) + 2000, img.page(3, 0) + 2048);
-    ex.insert(ex.end(), img.page(3, 1), img.page(3, 1) + 80);
+    Bytes ex(128);  // 48 bytes at the end of page 0, 80 at the start of page 1
+    std::memcpy(ex.data(), img.page(3, 0) + 2000, 48);
+    std::memcpy(ex.data() + 48, img.page(3, 1), 80);
     mtkref::PutLE32(ex, 32, 2);  // logical 2 on DUT 1
     mtkref::PutLE32(ex, 40, 3);  // logical 3, partition 1's last block
     mtkref::PutLE32(ex, 108, 3);

@@ -212,14 +212,16 @@ TEST_F(PocketmoryTest, BanksAndPlanesFromOption) {
     }
 }
 
-// The blocks without data before each region and after region 7's data are
-// left out of programming in every bank; the context block, and each bank's
-// first block (its status page), stay in.
+// The blocks without data before each region and after region 7's data, the
+// other context blocks and the free reserve pool are left out of programming
+// in every bank; the context block, and each bank's first block (its status
+// page), stay in.
 TEST_F(PocketmoryTest, BlockSelection) {
     const u32 commits = host.commits();
     make(0x01000000);  // two banks: logical 0-63 and 64-127
     EXPECT_EQ(host.commits(), commits + 1);
     std::vector<u32> off = {4, 5, 8, 9, 17, 18, 19};
+    for (u32 b = 20; b < 28; ++b) off.push_back(b);
     for (u32 b = 58; b < 64; ++b) off.push_back(b);
     for (u32 bank : {0u, 64u}) {
         for (u32 k = 0; k < 64; ++k) {
@@ -387,6 +389,24 @@ TEST_F(PocketmoryTest, SocketFailures) {
     host.set_dut_fail_answer(false);
     make();
     EXPECT_TRUE(scan({{}, {3, 4, 5}, {}, {}}));
+}
+
+// Reserve blocks that hold region 6's data are not replacements: with two
+// blocks of data in 20-21 (and 22 bad), block 11 takes 23; 20 and 21 keep
+// their data, 24-27 take none.
+TEST_F(PocketmoryTest, ReserveDataBlocksKept) {
+    Region r[7];
+    std::copy(std::begin(kLayout), std::end(kLayout), r);
+    r[5].length = 2;
+    make(0, r);
+    for (u32 b : {20u, 21u}) EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, b)) << b;
+    for (u32 b = 22; b < 28; ++b) EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, b)) << b;
+    ASSERT_FALSE(scan({{11, 22}, {}, {}, {}}));
+    EXPECT_EQ(scheme->Context(0, 0).aRepl[0], 0);
+    EXPECT_EQ(scheme->Context(0, 0).aRepl[2], 0xFFFF);
+    EXPECT_EQ(scheme->Context(0, 0).aRepl[3], 11);
+    EXPECT_EQ(phys(11, 0), 23u);
+    EXPECT_EQ(phys(20, 0), 20u);
 }
 
 // New devices clear the lists: the next scan rebuilds contexts and maps.

@@ -167,6 +167,16 @@ void BBMgr_SAMSUNG_Pocketmory::BlockSelect() {
         for (u32 b = 0; b < m_dwTotBankNum; ++b)
             m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, m_dwBankOffset[b], true);
     }
+    // The other context blocks and the reserve blocks after region 6's data
+    // belong to the VFL: image data there would land on a block that the
+    // context page or a replacement also uses.
+    for (u32 b = 0; b < m_dwTotBankNum; ++b) {
+        const u32 offset = m_dwBankOffset[b];
+        for (u32 x = m_Start[4] + 1; x < m_Start[5]; ++x)
+            m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, offset + x, false);
+        for (u32 x = m_Start[5] + m_Length[5]; x < m_Start[6]; ++x)
+            m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, offset + x, false);
+    }
     m_flashapi_p->BlockEnableCommit();
 }
 
@@ -273,8 +283,8 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
             }
 
             // Bad blocks of regions 4 and 7 take the free good reserved blocks
-            // in ascending order.
-            u32 slot = 0;
+            // in ascending order, after those that hold region 6's data.
+            u32 slot = m_Length[5];
             m_unplaced[d][b] = 0;
             auto place = [&](u32 x) {
                 ++count;

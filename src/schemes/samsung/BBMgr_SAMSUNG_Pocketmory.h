@@ -7,9 +7,12 @@
 //   3  data placed in pairs of good blocks (aligned pairs from Start, up to End);
 //   4  VFS area whose bad blocks are replaced from region 6;
 //   5  VFL context blocks: one status byte per step of `planes` blocks (four
-//      at most); the context page goes to the first good step;
+//      at most); the context page goes to the first good step, the other
+//      context blocks take no image data;
 //   6  reserved pool: reserved block Start[6] + i is replacement word i of the
 //      context (0 good and free, 0xFFFF bad, else the block it replaces);
+//      replacements take the blocks after region 6's data, which take no
+//      image data;
 //   7  VFS area to End[7], the bank's last block; bad blocks replaced from
 //      region 6 like those of region 4.
 // Per DUT and bank the scheme builds the VFL context record, writes it at

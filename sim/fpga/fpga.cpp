@@ -362,7 +362,10 @@ u32 Fpga::read32(u32 offset) {
     sm_run();
     if (const RegDef* d = reg_at(offset)) {
         if (d->width != 32 || d->offset != offset) fault("32-bit access to a 16-bit register", offset);
-        return read_reg(d->reg);
+        // The data ports run a cycle; any other register reads its value
+        // (the status polls of a state-machine transfer come this way).
+        if (d->reg == R::GangPort || d->reg == R::SinglePort) return read_reg(d->reg);
+        return value(d->reg);
     }
     u32 word;
     if (Ram* ram = ram_at(offset, word, 4)) return ram->read(word);

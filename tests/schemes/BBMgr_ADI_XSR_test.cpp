@@ -6,7 +6,6 @@
 #include "schemes/xsr/BBMgr_ADI_XSR.h"
 #include "schemes/gbbm_fixture.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -20,10 +19,6 @@ const char* const kFile = "BBMgr_ADI_XSR";
 // from block 40, six blocks of boot code (blocks 6 and 7 are padding).
 constexpr u32 kRba = 224;
 constexpr u32 kData = kRba;
-
-struct Part {
-    u32 id, attribute, start, length;
-};
 
 // GetECC from its definition: Pn(v) = 1 when the number of set data bits
 // whose address (8 x byte offset + bit number) has bit n equal to v is even.
@@ -54,6 +49,7 @@ class AdiTest : public GbbmTest {
 protected:
     void SetUp() override {
         GbbmTest::SetUp();
+        ctl_base = kData;
         set_job();
     }
 
@@ -67,49 +63,12 @@ protected:
         set_parts({{1, 0, 0, 0x100}, {2, 1, 0x100, 0x200}});
     }
 
-    // Partitions 1 .. n of the job; the next one is absent.
-    void set_parts(const std::vector<Part>& p) {
-        for (u32 j = 0; j < 31; ++j) {
-            const std::string n = "Partition " + std::to_string(j + 1);
-            for (const char* f : {" ID", " Attribute", " Start", " Length"}) host.clear_feature(n + f);
-            if (j >= p.size()) continue;
-            host.set_feature(n + " ID", p[j].id);
-            host.set_feature(n + " Attribute", p[j].attribute);
-            host.set_feature(n + " Start", p[j].start);
-            host.set_feature(n + " Length", p[j].length);
-        }
-        parts = p;
-    }
-
     BBMgr_ADI_XSR* make172(const bbmtest::Geometry& g) { return dynamic_cast<BBMgr_ADI_XSR*>(make(172, g)); }
 
-    // Initialize's error on a fresh scheme of the geometry.
-    std::optional<HostException> setup_error(const bbmtest::Geometry& g) {
-        host.set_feature("Bad block handling type", 172);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
-        std::optional<HostException> e = raised([&] { s->Initialize(); });
-        s->DeleteObj();
-        return e;
-    }
-
     // ---- expected pages, from the format's text ----
-    static void put32(Bytes& b, std::size_t at, u32 v) {
-        for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
-    }
+    // "XSRPARTI", version 0x00010000, one entry per partition.
     Bytes partition(const std::vector<Part>& entries) const {
-        Bytes b = blank();
-        std::memcpy(b.data(), "XSRPARTI", 8);
-        const uchar version[4] = {0x00, 0x00, 0x01, 0x00};
-        std::memcpy(b.data() + 8, version, 4);
-        put32(b, 12, u32(entries.size()));
-        for (std::size_t j = 0; j < entries.size(); ++j) {
-            put32(b, 16 + 16 * j, entries[j].id);
-            put32(b, 20 + 16 * j, entries[j].attribute);
-            put32(b, 24 + 16 * j, entries[j].start);
-            put32(b, 28 + 16 * j, entries[j].length);
-        }
-        return b;
+        return partition_page("XSRPARTI", 0x00010000, u32(entries.size()), entries);
     }
     // The large-page spare row with GetECC of the first 512 main bytes.
     void adi_spare(Bytes& b) const {
@@ -117,27 +76,9 @@ protected:
         const std::array<uchar, 3> e = get_ecc(b.data(), geo.width_bits / 8);
         std::memcpy(b.data() + main_bytes() + 8, e.data(), 3);
     }
-    void x16_spare(Bytes& b) const {
-        b[main_bytes() + 5] = 0xFE;
-        b[main_bytes() + 21] = 0xFE;
-    }
-    bool logged(const std::string& line) const {
-        return std::find(host.event_log().begin(), host.event_log().end(), line) != host.event_log().end();
-    }
-
-    std::vector<Part> parts;
 };
 
-TEST(AdiRegistration, NameIdAndFile) {
-    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(172, &q));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-    EXPECT_STREQ(name, "XSR with ADI solution");
-    BadBlockMgr::BB_QUERY_OUT out{};
-    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-    EXPECT_STREQ(out.text, kFile);
-}
+TEST(AdiRegistration, NameIdAndFile) { expect_registration(172, "XSR with ADI solution", kFile); }
 
 // The known answers of the code for both word sizes, and the definition
 // against the scheme on patterned data.
@@ -208,7 +149,7 @@ TEST_F(AdiTest, SetupErrors) {
         c.prepare();
         bbmtest::Geometry g = geometry(2048, 64, 8);
         g.img_blocks = c.img_blocks;
-        std::optional<HostException> e = setup_error(g);
+        std::optional<HostException> e = setup_error(172, g);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->code, ERR_ALG_SETUP);
         EXPECT_EQ(e->file, kFile);
@@ -218,7 +159,7 @@ TEST_F(AdiTest, SetupErrors) {
     set_job(200, 32);
     bbmtest::Geometry g = geometry(2048, 64, 8);
     g.img_blocks = 232;
-    EXPECT_FALSE(setup_error(g).has_value());
+    EXPECT_FALSE(setup_error(172, g).has_value());
 }
 
 // Initialize: the event-log lines, the block counts, and the program map:
@@ -285,12 +226,10 @@ TEST_F(AdiTest, ControlBlocksAndReplacement) {
         {10, 255},      // last block bad: both LPCBs and the locked run move down
         {4, 10, 40, 230},  // boot, locked, unlocked and an RBA block
     }));
-    const u32 ctl[4][6] = {{224, 225, 226, 227, 255, 254},
-                           {224, 226, 227, 228, 255, 254},
-                           {224, 225, 226, 227, 254, 253},
-                           {224, 225, 226, 227, 255, 254}};
-    for (u32 k = 0; k < 6; ++k)
-        for (u32 d = 0; d < 4; ++d) EXPECT_EQ(translate(kData + k)[d], ctl[d][k]) << k << "/" << d;
+    expect_ctl_blocks({{224, 225, 226, 227, 255, 254},
+                       {224, 226, 227, 228, 255, 254},
+                       {224, 225, 226, 227, 254, 253},
+                       {224, 225, 226, 227, 255, 254}});
     EXPECT_EQ(translate(10), (std::vector<u32>{10, 10, 252, 253}));
     EXPECT_EQ(translate(40), (std::vector<u32>{40, 40, 40, 228}));
     EXPECT_EQ(translate(50), (std::vector<u32>{50, 229, 50, 50}));
@@ -325,31 +264,11 @@ TEST_F(AdiTest, LargePagesBytesAndPlacement) {
         const Bytes* const sec[4] = {&s01, &s01, &s23, &s23};
         return sectors(b, sec, sec);
     };
-    using M = BadBlockMgr::DATA_MODE_E;
-    const M same = BadBlockMgr::DATA_MODE_SAME, per = BadBlockMgr::DATA_MODE_PER_DUT;
-    struct Where {
-        u32 k, page;
-        Bytes want;
-        M mode;
-    };
-    const Where where[] = {
-        {0, 0, b, same},
-        {1, 5, b, same},
-        {2, 0, sector_page(upcb, b), per},
-        {2, 1, sector_page(umap, empty), per},
-        {2, 2, b, per},
-        {3, 0, b, per},
-        {4, 0, sector_page(lpcb, part), per},
-        {4, 1, sector_page(lmap, empty), per},
-        {4, 7, b, per},
-        {5, 0, b, per},
-    };
-    for (const Where& w : where) {
-        SCOPED_TRACE(std::to_string(w.k) + "/" + std::to_string(w.page));
-        Page p = get(kData + w.k, w.page);
-        EXPECT_EQ(p.mode, w.mode);
-        EXPECT_TRUE(equals(p.data[d], w.want)) << diff(p.data[d], w.want);
-    }
+    const Bytes upcb0 = sector_page(upcb, b), upcb1 = sector_page(umap, empty);
+    const Bytes lpcb0 = sector_page(lpcb, part), lpcb1 = sector_page(lmap, empty);
+    const auto same = BadBlockMgr::DATA_MODE_SAME;
+    expect_ctl_pages(d, {{0, 0, &b, same}, {1, 5, &b, same}, {2, 0, &upcb0}, {2, 1, &upcb1}, {2, 2, &b}, {3, 0, &b},
+                         {4, 0, &lpcb0}, {4, 1, &lpcb1}, {4, 7, &b}, {5, 0, &b}});
     // Sectors 2 and 3 of the map page hold the header alone, and their
     // spare pieces carry that sector's code.
     const uchar* page1 = get(kData + 2, 1).data[d];
@@ -378,18 +297,8 @@ TEST_F(AdiTest, SmallPages) {
     small_spare(lmap, -1);
     const Bytes part = partition(parts);
     const Bytes b = blank();
-    struct Where {
-        u32 k, page;
-        const Bytes* want;
-    };
-    for (const Where& w : {Where{2, 0, &upcb}, {2, 1, &upcb}, {2, 2, &b}, {2, 3, &b}, {2, 4, &umap}, {2, 7, &umap},
-                           {4, 0, &lpcb}, {4, 1, &lpcb}, {4, 2, &part}, {4, 3, &part}, {4, 4, &lmap},
-                           {4, 7, &lmap}}) {
-        SCOPED_TRACE(std::to_string(w.k) + "/" + std::to_string(w.page));
-        Page p = get(kData + w.k, w.page);
-        EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_DUT);
-        EXPECT_TRUE(equals(p.data[1], *w.want)) << diff(p.data[1], *w.want);
-    }
+    expect_ctl_pages(1, {{2, 0, &upcb}, {2, 1, &upcb}, {2, 2, &b}, {2, 3, &b}, {2, 4, &umap}, {2, 7, &umap},
+                         {4, 0, &lpcb}, {4, 1, &lpcb}, {4, 2, &part}, {4, 3, &part}, {4, 4, &lmap}, {4, 7, &lmap}});
     scheme->DeleteObj();
     scheme = nullptr;
 
@@ -406,21 +315,9 @@ TEST_F(AdiTest, SmallPages) {
             std::memcpy(p->data() + 512, p->data(), 512);
         }
         const Bytes bx = blank();
-        using M = BadBlockMgr::DATA_MODE_E;
-        const M per = BadBlockMgr::DATA_MODE_PER_DUT, same = BadBlockMgr::DATA_MODE_SAME;
-        struct W {
-            u32 k, page;
-            const Bytes* want;
-            M mode;
-        };
-        for (const W& w : {W{2, 0, &u, per}, {2, 1, &bx, per}, {2, 2, &um, per}, {2, 3, &um, per},
-                           {2, 4, &bx, same}, {4, 0, &l, per}, {4, 1, &pt, per}, {4, 2, &lm, per},
-                           {4, 3, &lm, per}, {4, 6, &bx, same}}) {
-            SCOPED_TRACE(std::to_string(w.k) + "/" + std::to_string(w.page));
-            Page p = get(kData + w.k, w.page);
-            EXPECT_EQ(p.mode, w.mode);
-            EXPECT_TRUE(equals(p.data[1], *w.want)) << diff(p.data[1], *w.want);
-        }
+        const auto same = BadBlockMgr::DATA_MODE_SAME;
+        expect_ctl_pages(1, {{2, 0, &u}, {2, 1, &bx}, {2, 2, &um}, {2, 3, &um}, {2, 4, &bx, same}, {4, 0, &l},
+                             {4, 1, &pt}, {4, 2, &lm}, {4, 3, &lm}, {4, 6, &bx, same}});
         scheme->DeleteObj();
         scheme = nullptr;
     }
@@ -487,15 +384,9 @@ TEST_F(AdiTest, PartitionPage) {
 TEST_F(AdiTest, MapLimitFailsTheDut) {
     set_job(116, 140, 40, 6);
     make172(geometry(2048, 64, 8));
-    std::vector<u32> l127;
-    for (u32 b = 120; b < 247; ++b) l127.push_back(b);
-    std::vector<u32> l128 = l127;
-    l128.push_back(247);
     host.clear_records();
-    EXPECT_FALSE(scan({l127, {}, l128, {}}));
-    EXPECT_TRUE(logged("Map table is too small for 128 blocks on DUT3 \n"));
-    ASSERT_EQ(host.dut_fails().size(), 1u);
-    EXPECT_EQ(host.dut_fails()[0].mask, 4);
+    EXPECT_FALSE(scan({blocks(120, 127), {}, blocks(120, 128), {}}));
+    expect_one_dut_failed(4, "Map table is too small for 128 blocks on DUT3 \n");
     EXPECT_TRUE(scheme->PagesValid(0));
     EXPECT_FALSE(scheme->PagesValid(2));
     Page p = get(116 + 4, 0);

@@ -18,27 +18,16 @@ constexpr u32 kWoltId = 0x11223344;
 constexpr u32 kWoltSize = 0x00001000;
 const char* const kWoltText = "QJT-IMAGE";
 
-struct Part {
-    u32 id, attribute, start, length;
-};
-
 class Gbbm22Test : public GbbmTest {
 protected:
     void set_job(const Areas& a = {}, const std::vector<Part>& parts = {{1, 0, 0, 0x100}, {2, 1, 0x100, 0x200}}) {
         set_areas(a);
         host.set_feature("NumOfPartEntry", u32(parts.size()));
-        for (std::size_t j = 0; j < parts.size(); ++j) {
-            const std::string n = "Partition " + std::to_string(j + 1);
-            host.set_feature(n + " ID", parts[j].id);
-            host.set_feature(n + " Attribute", parts[j].attribute);
-            host.set_feature(n + " Start", parts[j].start);
-            host.set_feature(n + " Length", parts[j].length);
-        }
+        set_parts(parts);
         host.set_feature("WOLTID", kWoltId);
         host.set_feature("WOLTSize", kWoltSize);
         host.set_feature_text("WOLTInf1", kWoltText);  // shorter than its field
         host.clear_feature("WOLTInf2");                 // absent: its field stays 0xFF
-        this->parts = parts;
     }
 
     BBMgr_GBBM22_OZEK* make22(u32 id, const bbmtest::Geometry& g, const Areas& a = {}) {
@@ -50,9 +39,6 @@ protected:
     }
 
     // ---- expected pages, from the format's text ----
-    static void put32(Bytes& b, std::size_t at, u32 v) {
-        for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
-    }
     // Four sectors, each with header FE FC 01 00; 127 pairs to a sector.
     Bytes map4(const std::vector<std::pair<u32, u32>>& pairs) const {
         Bytes b = blank();
@@ -66,20 +52,8 @@ protected:
         }
         return b;
     }
-    Bytes partition() const {
-        Bytes b = blank();
-        std::memcpy(b.data(), "XSRPARTI", 8);
-        const uchar version[4] = {0x00, 0x10, 0x01, 0x00};
-        std::memcpy(b.data() + 8, version, 4);
-        put32(b, 12, u32(parts.size()));
-        for (std::size_t j = 0; j < parts.size(); ++j) {
-            put32(b, 16 + 16 * j, parts[j].id);
-            put32(b, 20 + 16 * j, parts[j].attribute);
-            put32(b, 24 + 16 * j, parts[j].start);
-            put32(b, 28 + 16 * j, parts[j].length);
-        }
-        return b;
-    }
+    // "XSRPARTI", version 0x00011000, the entries of the job.
+    Bytes partition() const { return partition_page("XSRPARTI", 0x00011000, u32(parts.size()), parts); }
     Bytes wolt() const {
         Bytes b = blank();
         put32(b, 0, kWoltId);
@@ -105,34 +79,11 @@ protected:
         const Bytes* const spare[4] = {&map, &map, &map, &map};
         return ecc_sectors(sec, spare);
     }
-
-    void expect_page(u32 k, u32 page, u32 dut, const Bytes& want, BadBlockMgr::DATA_MODE_E mode) {
-        SCOPED_TRACE("control block " + std::to_string(k) + " page " + std::to_string(page));
-        Page p = get(kData + k, page);
-        EXPECT_EQ(p.mode, mode);
-        EXPECT_TRUE(equals(p.data[dut], want)) << diff(p.data[dut], want);
-    }
-
-    std::vector<Part> parts;
 };
 
 TEST(Gbbm22Registration, NamesIdsAndFiles) {
-    struct Case {
-        int id;
-        const char* name;
-        const char* file;
-    };
-    for (const Case& c : {Case{112, "OZEK GBBM v2.2", "BBMgr_GBBM22_OZEK"},
-                          Case{95, "GBBM v2.2 for QJT Image Format", "BBMgr_GBBM22_QJTImageFormat"}}) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &q)) << c.id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, c.name);
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, c.file);
-    }
+    expect_registration(112, "OZEK GBBM v2.2", "BBMgr_GBBM22_OZEK");
+    expect_registration(95, "GBBM v2.2 for QJT Image Format", "BBMgr_GBBM22_QJTImageFormat");
 }
 
 // Set-up faults raise 553 with the scheme's file name.
@@ -155,12 +106,7 @@ TEST_F(Gbbm22Test, SetupErrors) {
             SCOPED_TRACE(std::to_string(id) + ": " + c.message);
             set_job();
             c.prepare();
-            host.set_feature("Bad block handling type", id);
-            BadBlockMgr::BB_SCHEME_PARAMS p = params(geometry(2048, 64, 8));
-            BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
-            ASSERT_NE(s, nullptr);
-            std::optional<HostException> e = raised([&] { s->Initialize(); });
-            s->DeleteObj();
+            std::optional<HostException> e = setup_error(id, geometry(2048, 64, 8));
             ASSERT_TRUE(e.has_value());
             EXPECT_EQ(e->code, ERR_ALG_SETUP);
             EXPECT_EQ(e->file, id == 112 ? "BBMgr_GBBM22_OZEK" : "BBMgr_GBBM22_QJTImageFormat");
@@ -199,12 +145,10 @@ TEST_F(Gbbm22Test, ControlBlocksAndReplacement) {
         {10, 255},     // last block bad: both LPCBs and the locked run move down
         {4, 40, 230},  // locked, unlocked and an RBA block
     }));
-    const u32 ctl[4][6] = {{224, 225, 226, 227, 255, 254},
-                           {224, 226, 227, 228, 255, 254},
-                           {224, 225, 226, 227, 254, 253},
-                           {224, 225, 226, 227, 255, 254}};
-    for (u32 k = 0; k < 6; ++k)
-        for (u32 d = 0; d < 4; ++d) EXPECT_EQ(translate(kData + k)[d], ctl[d][k]) << k << "/" << d;
+    expect_ctl_blocks({{224, 225, 226, 227, 255, 254},
+                       {224, 226, 227, 228, 255, 254},
+                       {224, 225, 226, 227, 254, 253},
+                       {224, 225, 226, 227, 255, 254}});
     EXPECT_EQ(translate(0), (std::vector<u32>{4, 4, 4, 253}));
     EXPECT_EQ(translate(6), (std::vector<u32>{10, 10, 252, 10}));
     EXPECT_EQ(translate(36), (std::vector<u32>{40, 40, 40, 228}));
@@ -241,26 +185,26 @@ TEST_F(Gbbm22Test, LargePagesBytesAndPlacement) {
     {
         const Bytes* const sec[4] = {&a, &a, &w, &w};
         const Bytes* const spare[4] = {&a, &a, &a, &a};
-        expect_page(2, 0, d, ecc_sectors(sec, spare), per);
+        expect_ctl_page(2, 0, d, ecc_sectors(sec, spare), per);
     }
     {
         const Bytes* const sec[4] = {&bpage, &bpage, &w, &w};
         const Bytes* const spare[4] = {&a, &a, &a, &a};
-        expect_page(3, 0, d, ecc_sectors(sec, spare), per);
+        expect_ctl_page(3, 0, d, ecc_sectors(sec, spare), per);
     }
     {
         const Bytes* const sec[4] = {&l, &l, &part, &part};
-        expect_page(4, 0, d, ecc_sectors(sec, sec), per);
+        expect_ctl_page(4, 0, d, ecc_sectors(sec, sec), per);
     }
-    expect_page(2, 1, d, map_sectors(umap), per);
-    expect_page(3, 1, d, map_sectors(umap), per);
-    expect_page(4, 1, d, map_sectors(lmap), per);
+    expect_ctl_page(2, 1, d, map_sectors(umap), per);
+    expect_ctl_page(3, 1, d, map_sectors(umap), per);
+    expect_ctl_page(4, 1, d, map_sectors(lmap), per);
     for (u32 k : {2u, 3u, 4u})
-        for (u32 page : {2u, 7u}) expect_page(k, page, d, b, per);
+        for (u32 page : {2u, 7u}) expect_ctl_page(k, page, d, b, per);
     for (u32 page : {0u, 1u, 7u}) {
-        expect_page(0, page, d, b, same);
-        expect_page(1, page, d, b, same);
-        expect_page(5, page, d, b, per);
+        expect_ctl_page(0, page, d, b, same);
+        expect_ctl_page(1, page, d, b, same);
+        expect_ctl_page(5, page, d, b, per);
     }
     // The upper byte of the spare piece ECC is that of the sector, not of
     // the source page: sector 2 of control block 2 holds the WOLT sector.
@@ -297,16 +241,8 @@ TEST_F(Gbbm22Test, MapLimitOf254) {
     g.dev_blocks = g.img_blocks = 600;
     const Areas a{2, 300, 300, 2};
     make22(112, g, a);
-    std::vector<u32> bad254, bad255;
-    for (u32 b = 2; b < 256; ++b) bad254.push_back(b);
-    bad255 = bad254;
-    bad255.push_back(256);
-    ASSERT_FALSE(scan({bad254, bad255, {}, {}}));
-    EXPECT_NE(std::find(host.event_log().begin(), host.event_log().end(),
-                        "Map table is too small for 255 blocks on DUT2 \n"),
-              host.event_log().end());
-    ASSERT_EQ(host.dut_fails().size(), 1u);
-    EXPECT_EQ(host.dut_fails()[0].mask, 2u);
+    ASSERT_FALSE(scan({blocks(2, 254), blocks(2, 255), {}, {}}));
+    expect_one_dut_failed(2, "Map table is too small for 255 blocks on DUT2 \n");
 
     std::vector<std::pair<u32, u32>> pairs;
     for (u32 i = 0; i < 254; ++i) pairs.push_back({2 + i, 304 + i});  // above the four bottom control blocks
@@ -346,14 +282,9 @@ TEST_F(Gbbm22Test, SmallPages8Bit) {
     EXPECT_TRUE(equals(scheme->PcbPage(6, d), w)) << diff(scheme->PcbPage(6, d), w);
 
     const Bytes b = blank();
-    struct Where {
-        u32 k, page;
-        const Bytes* want;
-    };
-    const Where where[] = {{2, 0, &a},    {2, 1, &a},    {2, 2, &b},    {2, 3, &b},    {2, 4, &umap},
-                           {2, 7, &umap}, {3, 0, &b},    {3, 4, &b},    {4, 0, &l},    {4, 1, &l},
-                           {4, 2, &part}, {4, 3, &part}, {4, 4, &lmap}, {4, 7, &lmap}, {5, 0, &b}};
-    for (const Where& wh : where) expect_page(wh.k, wh.page, d, *wh.want, BadBlockMgr::DATA_MODE_PER_DUT);
+    expect_ctl_pages(d, {{2, 0, &a}, {2, 1, &a}, {2, 2, &b}, {2, 3, &b}, {2, 4, &umap}, {2, 7, &umap}, {3, 0, &b},
+                         {3, 4, &b}, {4, 0, &l}, {4, 1, &l}, {4, 2, &part}, {4, 3, &part}, {4, 4, &lmap},
+                         {4, 7, &lmap}, {5, 0, &b}});
 }
 
 // One sector of map: 127 listed bad blocks pass, 128 fail the DUT.
@@ -361,14 +292,8 @@ TEST_F(Gbbm22Test, SmallPages8BitMapLimitOf127) {
     bbmtest::Geometry g = geometry(512, 16, 8);
     g.dev_blocks = g.img_blocks = 400;
     make22(95, g, {2, 200, 200, 2});
-    std::vector<u32> bad127, bad128;
-    for (u32 b = 2; b < 129; ++b) bad127.push_back(b);
-    bad128 = bad127;
-    bad128.push_back(129);
-    ASSERT_FALSE(scan({bad127, bad128, {}, {}}));
-    EXPECT_NE(std::find(host.event_log().begin(), host.event_log().end(),
-                        "Map table is too small for 128 blocks on DUT2 \n"),
-              host.event_log().end());
+    ASSERT_FALSE(scan({blocks(2, 127), blocks(2, 128), {}, {}}));
+    EXPECT_TRUE(logged("Map table is too small for 128 blocks on DUT2 \n"));
     EXPECT_TRUE(scheme->PagesValid(0));
     EXPECT_FALSE(scheme->PagesValid(1));
     EXPECT_EQ(scheme->PcbPage(3, 0)[4 + 4 * 126], uchar(128));
@@ -391,18 +316,10 @@ TEST_F(Gbbm22Test, SmallPages16Bit) {
             if (!keepOrder) swap16(*p);
             std::memcpy(p->data() + 512, p->data(), 512);
         }
-        using M = BadBlockMgr::DATA_MODE_E;
-        const M per = BadBlockMgr::DATA_MODE_PER_DUT;
         const Bytes b = blank();
-        expect_page(2, 0, 0, a, per);
-        expect_page(2, 1, 0, b, per);
-        expect_page(2, 2, 0, umap, per);
-        expect_page(2, 3, 0, umap, per);
-        expect_page(2, 4, 0, b, BadBlockMgr::DATA_MODE_SAME);
-        expect_page(4, 0, 0, l, per);
-        expect_page(4, 1, 0, part, per);
-        expect_page(4, 3, 0, lmap, per);
-        expect_page(3, 0, 0, b, per);
+        const auto same = BadBlockMgr::DATA_MODE_SAME;
+        expect_ctl_pages(0, {{2, 0, &a}, {2, 1, &b}, {2, 2, &umap}, {2, 3, &umap}, {2, 4, &b, same}, {4, 0, &l},
+                             {4, 1, &part}, {4, 3, &lmap}, {3, 0, &b}});
         scheme->DeleteObj();
         scheme = nullptr;
     }
@@ -424,16 +341,16 @@ TEST_F(Gbbm22Test, SectorLayout1024Words) {
     const Bytes b = blank();
     {
         const Bytes* const sec[4] = {&a, &a, &b, &b};
-        expect_page(2, 0, d, ecc_sectors(sec, sec, 2), BadBlockMgr::DATA_MODE_PER_DUT);
+        expect_ctl_page(2, 0, d, ecc_sectors(sec, sec, 2), BadBlockMgr::DATA_MODE_PER_DUT);
     }
     {
         const Bytes* const sec[4] = {&l, &l, &part, &part};
-        expect_page(4, 0, d, ecc_sectors(sec, sec), BadBlockMgr::DATA_MODE_PER_DUT);
+        expect_ctl_page(4, 0, d, ecc_sectors(sec, sec), BadBlockMgr::DATA_MODE_PER_DUT);
     }
-    expect_page(2, 1, d, map_sectors(umap), BadBlockMgr::DATA_MODE_PER_DUT);
-    expect_page(4, 1, d, map_sectors(lmap), BadBlockMgr::DATA_MODE_PER_DUT);
-    for (u32 page : {0u, 1u}) expect_page(3, page, d, b, BadBlockMgr::DATA_MODE_PER_DUT);
-    expect_page(2, 2, d, b, BadBlockMgr::DATA_MODE_PER_DUT);
+    expect_ctl_page(2, 1, d, map_sectors(umap), BadBlockMgr::DATA_MODE_PER_DUT);
+    expect_ctl_page(4, 1, d, map_sectors(lmap), BadBlockMgr::DATA_MODE_PER_DUT);
+    for (u32 page : {0u, 1u}) expect_ctl_page(3, page, d, b, BadBlockMgr::DATA_MODE_PER_DUT);
+    expect_ctl_page(2, 2, d, b, BadBlockMgr::DATA_MODE_PER_DUT);
 }
 
 // Page sizes no layout serves.

@@ -16,25 +16,11 @@ using bbmtest::raised;
 constexpr u32 kData = 220;  // data blocks of the default areas
 const char* const kFile = "BBMgr_GBBM2_RUX_RFS121";
 
-struct Part {
-    u32 id, attribute, start, length;
-};
-
 class RuxTest : public GbbmTest {
 protected:
     void set_job(const std::vector<Part>& p, u32 format = 0, const Areas& a = {}) {
         set_areas(a);
-        for (u32 j = 0; j < 31; ++j) {
-            const std::string n = "Partition " + std::to_string(j + 1);
-            for (const char* f : {" ID", " Attribute", " Start", " Length"}) host.clear_feature(n + f);
-        }
-        for (std::size_t j = 0; j < p.size(); ++j) {
-            const std::string n = "Partition " + std::to_string(j + 1);
-            host.set_feature(n + " ID", p[j].id);
-            host.set_feature(n + " Attribute", p[j].attribute);
-            host.set_feature(n + " Start", p[j].start);
-            host.set_feature(n + " Length", p[j].length);
-        }
+        set_parts(p);
         host.set_feature("Partition Table Format start size", format);
     }
     BBMgr_GBBM2_RUX_RFS121* rux() { return dynamic_cast<BBMgr_GBBM2_RUX_RFS121*>(scheme); }
@@ -45,27 +31,9 @@ protected:
         return rux();
     }
 
-    bool logged(const std::string& line) const {
-        return std::find(host.event_log().begin(), host.event_log().end(), line) != host.event_log().end();
-    }
-
-    static void put32(Bytes& b, std::size_t at, u32 v) {
-        for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
-    }
     // "XSRPARTI", version 0x00011000, count, then the entries.
     Bytes partition(u32 count, const std::vector<Part>& entries) const {
-        Bytes b = blank();
-        std::memcpy(b.data(), "XSRPARTI", 8);
-        const uchar version[4] = {0x00, 0x10, 0x01, 0x00};
-        std::memcpy(b.data() + 8, version, 4);
-        put32(b, 12, count);
-        for (std::size_t j = 0; j < entries.size(); ++j) {
-            put32(b, 16 + 16 * j, entries[j].id);
-            put32(b, 20 + 16 * j, entries[j].attribute);
-            put32(b, 24 + 16 * j, entries[j].start);
-            put32(b, 28 + 16 * j, entries[j].length);
-        }
-        return b;
+        return partition_page("XSRPARTI", 0x00011000, count, entries);
     }
     // Large-page spare: FF FF FF FF FF FE FF FF, the code of the first 512
     // main bytes, FF FF FF FF.
@@ -73,26 +41,11 @@ protected:
         large_spare(b);
         BBMgr_GBBM2_RUX_RFS121::GetECC(b.data(), b.data() + main_bytes() + 8);
     }
-    void expect_page(u32 k, u32 page, u32 dut, const Bytes& want, BadBlockMgr::DATA_MODE_E mode) {
-        SCOPED_TRACE("control block " + std::to_string(k) + " page " + std::to_string(page));
-        Page p = get(kData + k, page);
-        EXPECT_EQ(p.mode, mode);
-        EXPECT_TRUE(equals(p.data[dut], want)) << diff(p.data[dut], want);
-    }
 
     static inline const std::vector<Part> kParts = {{1, 0, 0, 0x100}, {2, 1, 0x100, 0x200}, {3, 0, 0x300, 0x80}};
 };
 
-TEST(RuxRegistration, NameIdAndFile) {
-    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(77, &q));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-    EXPECT_STREQ(name, "Samsung GBBM2.2 For RUX File");
-    BadBlockMgr::BB_QUERY_OUT out{};
-    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-    EXPECT_STREQ(out.text, kFile);
-}
+TEST(RuxRegistration, NameIdAndFile) { expect_registration(77, "Samsung GBBM2.2 For RUX File", kFile); }
 
 // Known answers of the code, and a single bit anywhere flips exactly the
 // pair of its address bits plus the total parity.
@@ -209,12 +162,7 @@ TEST_F(RuxTest, SetupErrors) {
         SCOPED_TRACE(missing);
         set_job(kParts);
         host.clear_feature(missing);
-        host.set_feature("Bad block handling type", 77);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(geometry(2048, 64, 8));
-        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
-        ASSERT_NE(s, nullptr);
-        std::optional<HostException> e = raised([&] { s->Initialize(); });
-        s->DeleteObj();
+        std::optional<HostException> e = setup_error(77, geometry(2048, 64, 8));
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->code, ERR_ALG_SETUP);
         EXPECT_EQ(e->file, kFile);
@@ -235,11 +183,10 @@ TEST_F(RuxTest, LargePagesBytesAndPlacement) {
         for (u32 b = kData; b < kData + 6; ++b) EXPECT_TRUE(host.block_enable(map, b)) << b;
 
     ASSERT_FALSE(scan({{}, {50, 225}, {}, {4, 40, 230}}));
-    const u32 ctl[2][6] = {{224, 226, 227, 228, 255, 254}, {224, 225, 226, 227, 255, 254}};
-    for (u32 k = 0; k < 6; ++k) {
-        EXPECT_EQ(translate(kData + k)[1], ctl[0][k]) << k;
-        EXPECT_EQ(translate(kData + k)[3], ctl[1][k]) << k;
-    }
+    expect_ctl_blocks({{224, 225, 226, 227, 255, 254},
+                       {224, 226, 227, 228, 255, 254},
+                       {224, 225, 226, 227, 255, 254},
+                       {224, 225, 226, 227, 255, 254}});
     EXPECT_EQ(translate(0)[3], 253u);
     EXPECT_EQ(translate(36)[3], 228u);
     EXPECT_TRUE(console_has(" m_first_UPCB_blk[3] = 226 m_first_LPCB_blk[3] = 255"));
@@ -261,11 +208,11 @@ TEST_F(RuxTest, LargePagesBytesAndPlacement) {
     const Bytes b = blank();
     {
         const Bytes* const sec[4] = {&u, &u, &b, &b};
-        expect_page(2, 0, d, sectors(b, sec, sec), per);
+        expect_ctl_page(2, 0, d, sectors(b, sec, sec), per);
     }
     {
         const Bytes* const sec[4] = {&l, &l, &part, &part};
-        expect_page(4, 0, d, sectors(b, sec, sec), per);
+        expect_ctl_page(4, 0, d, sectors(b, sec, sec), per);
     }
     // Page 1: the map in sectors 0 and 1, its 4-byte header alone in
     // sectors 2 and 3, all four spare pieces (code included) from the map.
@@ -274,15 +221,15 @@ TEST_F(RuxTest, LargePagesBytesAndPlacement) {
         std::memcpy(header.data(), m->data(), 4);
         const Bytes* const sec[4] = {m, m, &header, &header};
         const Bytes* const spare[4] = {m, m, m, m};
-        expect_page(k, 1, d, sectors(b, sec, spare), per);
+        expect_ctl_page(k, 1, d, sectors(b, sec, spare), per);
     }
     for (u32 k : {2u, 4u})
-        for (u32 page : {2u, 7u}) expect_page(k, page, d, b, per);
+        for (u32 page : {2u, 7u}) expect_ctl_page(k, page, d, b, per);
     for (u32 page : {0u, 1u, 7u}) {
-        expect_page(0, page, d, b, same);
-        expect_page(1, page, d, b, same);
-        expect_page(3, page, d, b, per);
-        expect_page(5, page, d, b, per);
+        expect_ctl_page(0, page, d, b, same);
+        expect_ctl_page(1, page, d, b, same);
+        expect_ctl_page(3, page, d, b, per);
+        expect_ctl_page(5, page, d, b, per);
     }
     Page img = get(5, 3);
     EXPECT_EQ(img.data[0], image_page(5, 3));
@@ -299,14 +246,8 @@ TEST_F(RuxTest, MapLimitOf127) {
     bbmtest::Geometry g = geometry(2048, 64, 8);
     g.dev_blocks = g.img_blocks = 400;
     make77(g, kParts, 0, {2, 200, 200, 2});
-    std::vector<u32> bad127, bad128;
-    for (u32 b = 2; b < 129; ++b) bad127.push_back(b);
-    bad128 = bad127;
-    bad128.push_back(129);
-    ASSERT_FALSE(scan({bad127, bad128, {}, {}}));
-    EXPECT_TRUE(logged("Map table is too small for 128 blocks on DUT2 \n"));
-    ASSERT_EQ(host.dut_fails().size(), 1u);
-    EXPECT_EQ(host.dut_fails()[0].mask, 2u);
+    ASSERT_FALSE(scan({blocks(2, 127), blocks(2, 128), {}, {}}));
+    expect_one_dut_failed(2, "Map table is too small for 128 blocks on DUT2 \n");
     std::vector<std::pair<u32, u32>> pairs;
     for (u32 i = 0; i < 127; ++i) pairs.push_back({2 + i, 204 + i});
     Bytes umap = map(pairs);
@@ -333,14 +274,9 @@ TEST_F(RuxTest, SmallPages8Bit) {
     small_spare(lmap, -1);
     Bytes part = partition(3, kParts);  // no spare bytes
     const Bytes b = blank();
-    struct Where {
-        u32 k, page;
-        const Bytes* want;
-    };
-    const Where where[] = {{2, 0, &u},    {2, 1, &u},    {2, 2, &b},    {2, 3, &b}, {2, 4, &umap},
-                           {2, 7, &umap}, {3, 0, &b},    {4, 0, &l},    {4, 1, &l}, {4, 2, &part},
-                           {4, 3, &part}, {4, 4, &lmap}, {4, 7, &lmap}, {5, 0, &b}};
-    for (const Where& wh : where) expect_page(wh.k, wh.page, d, *wh.want, BadBlockMgr::DATA_MODE_PER_DUT);
+    expect_ctl_pages(d, {{2, 0, &u}, {2, 1, &u}, {2, 2, &b}, {2, 3, &b}, {2, 4, &umap}, {2, 7, &umap}, {3, 0, &b},
+                         {4, 0, &l}, {4, 1, &l}, {4, 2, &part}, {4, 3, &part}, {4, 4, &lmap}, {4, 7, &lmap},
+                         {5, 0, &b}});
 }
 
 // 512-word pages on a 16-bit bus: spare bytes 5 and 21 FE, the page with
@@ -358,23 +294,14 @@ TEST_F(RuxTest, SmallPages16Bit) {
         Bytes lmap = map({});
         Bytes part = partition(3, kParts);
         for (Bytes* p : {&u, &l, &umap, &lmap, &part}) {
-            (*p)[1024 + 5] = 0xFE;
-            (*p)[1024 + 21] = 0xFE;
+            x16_spare(*p);
             if (!keepOrder) swap16(*p);
             std::memcpy(p->data() + 512, p->data(), 512);
         }
-        const auto per = BadBlockMgr::DATA_MODE_PER_DUT;
         const Bytes b = blank();
-        expect_page(2, 0, 0, u, per);
-        expect_page(2, 1, 0, b, per);
-        expect_page(2, 2, 0, umap, per);
-        expect_page(2, 3, 0, umap, per);
-        expect_page(2, 4, 0, b, BadBlockMgr::DATA_MODE_SAME);
-        expect_page(4, 0, 0, l, per);
-        expect_page(4, 1, 0, part, per);
-        expect_page(4, 2, 0, lmap, per);
-        expect_page(4, 5, 0, b, BadBlockMgr::DATA_MODE_SAME);
-        expect_page(3, 0, 0, b, per);
+        const auto same = BadBlockMgr::DATA_MODE_SAME;
+        expect_ctl_pages(0, {{2, 0, &u}, {2, 1, &b}, {2, 2, &umap}, {2, 3, &umap}, {2, 4, &b, same}, {4, 0, &l},
+                             {4, 1, &part}, {4, 2, &lmap}, {4, 5, &b, same}, {3, 0, &b}});
         scheme->DeleteObj();
         scheme = nullptr;
     }

@@ -4,7 +4,6 @@
 #include "schemes/xsr/BBMgr_Samsung_GBBM2_XSR.h"
 #include "schemes/gbbm_fixture.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -15,10 +14,6 @@ using bbmtest::raised;
 
 constexpr u32 kData = 220;  // data blocks of the default areas
 const char* const kFile = "BBMgr_Samsung_GBBM2_XSR";
-
-struct Part {
-    u32 id, attribute, start, length;
-};
 
 // The code of a 512-byte sector from its definition: every parity bit is
 // the XOR of the data bits whose byte offset p (bits p0..p8) and bit
@@ -58,20 +53,6 @@ protected:
         host.set_feature("Partition Table Format start size", 0);
     }
 
-    // Partitions 1 .. n of the job; the next one is absent.
-    void set_parts(const std::vector<Part>& p) {
-        for (u32 j = 0; j < 31; ++j) {
-            const std::string n = "Partition " + std::to_string(j + 1);
-            for (const char* f : {" ID", " Attribute", " Start", " Length"}) host.clear_feature(n + f);
-            if (j >= p.size()) continue;
-            host.set_feature(n + " ID", p[j].id);
-            host.set_feature(n + " Attribute", p[j].attribute);
-            host.set_feature(n + " Start", p[j].start);
-            host.set_feature(n + " Length", p[j].length);
-        }
-        parts = p;
-    }
-
     BBMgr_Samsung_GBBM2_XSR* scheme_as() { return dynamic_cast<BBMgr_Samsung_GBBM2_XSR*>(scheme); }
 
     BBMgr_Samsung_GBBM2_XSR* make262(const bbmtest::Geometry& g, const Areas& a = {}) {
@@ -80,35 +61,15 @@ protected:
     }
 
     // ---- expected pages, from the format's text ----
-    static void put32(Bytes& b, std::size_t at, u32 v) {
-        for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
-    }
     // "PARTI" and three zeros, 00 10 01 00, the count, the entries, zeros;
     // the spare area stays 0xFF.
     Bytes partition(const std::vector<Part>& entries) const {
-        Bytes b = blank();
-        std::memset(b.data(), 0, main_bytes());
-        std::memcpy(b.data(), "PARTI\0\0\0", 8);
-        const uchar version[4] = {0x00, 0x10, 0x01, 0x00};
-        std::memcpy(b.data() + 8, version, 4);
-        put32(b, 12, u32(entries.size()));
-        for (std::size_t j = 0; j < entries.size(); ++j) {
-            put32(b, 16 + 16 * j, entries[j].id);
-            put32(b, 20 + 16 * j, entries[j].attribute);
-            put32(b, 24 + 16 * j, entries[j].start);
-            put32(b, 28 + 16 * j, entries[j].length);
-        }
-        return b;
+        return partition_page("PARTI\0\0\0", 0x00011000, u32(entries.size()), entries, true);
     }
     Bytes locked_map(const std::vector<std::pair<u32, u32>>& pairs) const {
         Bytes b = map(pairs);
         b[2] = 0x00;
         return b;
-    }
-    // The fixed spare of 512-word pages on a 16-bit bus.
-    void x16_spare(Bytes& b) const {
-        b[main_bytes() + 5] = 0xFE;
-        b[main_bytes() + 21] = 0xFE;
     }
     // Bytes 8-11 of each spare piece: E1 E0 FF E2 of its sector.
     void with_gen_m(Bytes& b) const {
@@ -121,20 +82,9 @@ protected:
             piece[11] = e[2];
         }
     }
-
-    std::vector<Part> parts;
 };
 
-TEST(XsrRegistration, NameIdAndFile) {
-    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(262, &q));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-    EXPECT_STREQ(name, "Samsung GBBM2 XSR");
-    BadBlockMgr::BB_QUERY_OUT out{};
-    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-    EXPECT_STREQ(out.text, kFile);
-}
+TEST(XsrRegistration, NameIdAndFile) { expect_registration(262, "Samsung GBBM2 XSR", kFile); }
 
 // The code bits by hand from their definition, and the reference model
 // against the scheme on patterned sectors.
@@ -206,10 +156,7 @@ TEST_F(XsrTest, PartitionListAndPage) {
         const Bytes want = partition(c.page);
         EXPECT_TRUE(equals(scheme->PcbPage(GbbmFrame::KIND_PARTITION, 2), want))
             << diff(scheme->PcbPage(GbbmFrame::KIND_PARTITION, 2), want);
-        const bool logged = std::find(host.event_log().begin(), host.event_log().end(),
-                                      "Partition info number is " + std::to_string(c.read) + " \n") !=
-                            host.event_log().end();
-        EXPECT_EQ(logged, c.read < 31);
+        EXPECT_EQ(logged("Partition info number is " + std::to_string(c.read) + " \n"), c.read < 31);
         scheme->DeleteObj();
         scheme = nullptr;
     }
@@ -222,11 +169,8 @@ TEST_F(XsrTest, PartlyGivenPartitionEndsTheList) {
     host.set_feature("Partition 4 Attribute", 9);  // no Start, no Length
     make262(geometry(512, 16, 8));
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
-    const std::vector<std::string>& log = host.event_log();
-    EXPECT_NE(std::find(log.begin(), log.end(), "Partition info number is 3 \n"), log.end());
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "Last partition info = 3, ID =    3, Attribute =    2, Start =  300, m_Length =   40, \n"),
-              log.end());
+    EXPECT_TRUE(logged("Partition info number is 3 \n"));
+    EXPECT_TRUE(logged("Last partition info = 3, ID =    3, Attribute =    2, Start =  300, m_Length =   40, \n"));
     EXPECT_TRUE(console_has("m_Partition = 2, m_dwDevicePartitionID =    3, m_dwDevicePartitionAttribute =    2, "
                             "m_dwDevicePartitionStart =  300, m_dwDevicePartitionLength =   40, "));
     // Partitions 2 and 3 count: three slots, the third partition's included.
@@ -275,11 +219,7 @@ TEST_F(XsrTest, SetupOfTheFrame) {
           {{4, 254, 2, 40}, "RBA area is too small for the control blocks"}}) {
         SCOPED_TRACE(message);
         set_areas(a);
-        host.set_feature("Bad block handling type", 262);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(geometry(512, 16, 8));
-        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
-        std::optional<HostException> e = raised([&] { s->Initialize(); });
-        s->DeleteObj();
+        std::optional<HostException> e = setup_error(262, geometry(512, 16, 8));
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->code, ERR_ALG_SETUP);
         EXPECT_EQ(e->file, kFile);
@@ -302,19 +242,9 @@ TEST_F(XsrTest, SmallPagesBytesAndPlacement) {
     small_spare(lmap, -1);
     const Bytes part = partition({{1, 0, 0, 0x100}, {2, 1, 0x100, 0x200}, {3, 2, 0x300, 0x40}});
     const Bytes b = blank();
-    struct Where {
-        u32 k, page;
-        const Bytes* want;
-    };
-    const Where where[] = {{0, 0, &upcb}, {0, 1, &upcb}, {0, 2, &b},    {0, 3, &b},    {0, 4, &umap},
-                           {0, 7, &umap}, {1, 0, &b},    {1, 6, &b},    {2, 0, &lpcb}, {2, 1, &lpcb},
-                           {2, 2, &part}, {2, 3, &part}, {2, 4, &lmap}, {2, 7, &lmap}};
-    for (const Where& w : where) {
-        SCOPED_TRACE(std::to_string(w.k) + "/" + std::to_string(w.page));
-        Page p = get(kData + w.k, w.page);
-        EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_DUT);
-        EXPECT_TRUE(equals(p.data[3], *w.want)) << diff(p.data[3], *w.want);
-    }
+    expect_ctl_pages(3, {{0, 0, &upcb}, {0, 1, &upcb}, {0, 2, &b}, {0, 3, &b}, {0, 4, &umap}, {0, 7, &umap},
+                         {1, 0, &b}, {1, 6, &b}, {2, 0, &lpcb}, {2, 1, &lpcb}, {2, 2, &part}, {2, 3, &part},
+                         {2, 4, &lmap}, {2, 7, &lmap}});
     EXPECT_EQ(translate(0), (std::vector<u32>{4, 4, 4, 253}));
     EXPECT_EQ(translate(36), (std::vector<u32>{40, 40, 40, 226}));
     EXPECT_EQ(get(5, 3).data[0], image_page(5, 3));
@@ -340,22 +270,9 @@ TEST_F(XsrTest, SmallPagesOn16BitBus) {
             std::memcpy(p->data() + 512, p->data(), 512);
         }
         const Bytes b = blank();
-        using M = BadBlockMgr::DATA_MODE_E;
-        const M per = BadBlockMgr::DATA_MODE_PER_DUT, same = BadBlockMgr::DATA_MODE_SAME;
-        struct Where {
-            u32 k, page;
-            const Bytes* want;
-            M mode;
-        };
-        const Where where[] = {{0, 0, &upcb, per}, {0, 1, &b, per},     {0, 2, &umap, per}, {0, 3, &umap, per},
-                               {0, 4, &b, same},   {1, 0, &b, per},     {2, 0, &lpcb, per}, {2, 1, &part, per},
-                               {2, 2, &lmap, per}, {2, 3, &lmap, per},  {2, 5, &b, same}};
-        for (const Where& w : where) {
-            SCOPED_TRACE(std::to_string(w.k) + "/" + std::to_string(w.page));
-            Page p = get(kData + w.k, w.page);
-            EXPECT_EQ(p.mode, w.mode);
-            EXPECT_TRUE(equals(p.data[0], *w.want)) << diff(p.data[0], *w.want);
-        }
+        const auto same = BadBlockMgr::DATA_MODE_SAME;
+        expect_ctl_pages(0, {{0, 0, &upcb}, {0, 1, &b}, {0, 2, &umap}, {0, 3, &umap}, {0, 4, &b, same}, {1, 0, &b},
+                             {2, 0, &lpcb}, {2, 1, &part}, {2, 2, &lmap}, {2, 3, &lmap}, {2, 5, &b, same}});
         scheme->DeleteObj();
         scheme = nullptr;
     }
@@ -399,18 +316,8 @@ TEST_F(XsrTest, SectorLayoutWithSectorCode) {
     with_gen_m(lpage0);
     const Bytes lpage1 = map_page(lmap);
 
-    struct Where {
-        u32 k, page;
-        const Bytes* want;
-    };
-    const Where where[] = {{0, 0, &page0},  {0, 1, &page1},  {0, 2, &b}, {1, 0, &b},
-                           {2, 0, &lpage0}, {2, 1, &lpage1}, {2, 2, &b}, {2, 7, &b}};
-    for (const Where& w : where) {
-        SCOPED_TRACE(std::to_string(w.k) + "/" + std::to_string(w.page));
-        Page p = get(kData + w.k, w.page);
-        EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_DUT);
-        EXPECT_TRUE(equals(p.data[d], *w.want)) << diff(p.data[d], *w.want);
-    }
+    expect_ctl_pages(d, {{0, 0, &page0}, {0, 1, &page1}, {0, 2, &b}, {1, 0, &b}, {2, 0, &lpage0}, {2, 1, &lpage1},
+                         {2, 2, &b}, {2, 7, &b}});
     // The marked blank page is the scheme's own: the shared blank page
     // stays all 0xFF, and a page asked for twice comes out the same.
     EXPECT_TRUE(equals(get(kData + 1, 0).data[0], b));

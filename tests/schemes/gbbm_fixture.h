@@ -9,7 +9,9 @@
 #include "bbm/bbm_fixture.h"
 #include "schemes/gbbm/GbbmFrame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,24 @@ using Bytes = std::vector<uchar>;
 struct Areas {
     u32 uba = 4, rba_start = 224, rba_size = 32, unlocked = 40;
 };
+
+// One user-defined partition of a partition page.
+struct Part {
+    u32 id, attribute, start, length;
+};
+
+// The scheme of the id is registered under the name and file name.
+inline void expect_registration(int id, const char* name, const char* file) {
+    SCOPED_TRACE(id);
+    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(id, &q));
+    const char* got = nullptr;
+    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &got));
+    EXPECT_STREQ(got, name);
+    BadBlockMgr::BB_QUERY_OUT out{};
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
+    EXPECT_STREQ(out.text, file);
+}
 
 // The test device of the given page geometry.
 inline bbmtest::Geometry geometry(u32 pageWords, u32 spareWords, uchar width) {
@@ -50,6 +70,54 @@ protected:
         host.set_feature("OS: Start block", 0);
         host.set_feature("OS: Number of blocks", 0);
         areas = a;
+    }
+
+    // Partitions 1 .. n of the job ("Partition N ID", "Partition N
+    // Attribute", "Partition N Start", "Partition N Length"); every later
+    // partition is absent.
+    void set_parts(const std::vector<Part>& p) {
+        for (u32 j = 0; j < 31; ++j) {
+            const std::string n = "Partition " + std::to_string(j + 1);
+            for (const char* f : {" ID", " Attribute", " Start", " Length"}) host.clear_feature(n + f);
+            if (j >= p.size()) continue;
+            host.set_feature(n + " ID", p[j].id);
+            host.set_feature(n + " Attribute", p[j].attribute);
+            host.set_feature(n + " Start", p[j].start);
+            host.set_feature(n + " Length", p[j].length);
+        }
+        parts = p;
+    }
+
+    // Initialize's error on a fresh scheme of the id and geometry (none:
+    // Initialize succeeded).
+    std::optional<HostException> setup_error(u32 id, const bbmtest::Geometry& g) {
+        host.set_feature("Bad block handling type", id);
+        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
+        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
+        if (!s) {
+            ADD_FAILURE() << "scheme " << id << " not built";
+            return std::nullopt;
+        }
+        std::optional<HostException> e = bbmtest::raised([&] { s->Initialize(); });
+        s->DeleteObj();
+        return e;
+    }
+
+    bool logged(const std::string& line) const {
+        return std::find(host.event_log().begin(), host.event_log().end(), line) != host.event_log().end();
+    }
+    // The line was logged and only the DUT(s) of the mask were failed.
+    void expect_one_dut_failed(u32 mask, const std::string& line) {
+        EXPECT_TRUE(logged(line)) << line;
+        ASSERT_EQ(host.dut_fails().size(), 1u);
+        EXPECT_EQ(host.dut_fails()[0].mask, mask);
+    }
+
+    // Blocks from, from + 1, ..., count of them: a bad block list.
+    static std::vector<u32> blocks(u32 from, u32 count) {
+        std::vector<u32> v;
+        for (u32 i = 0; i < count; ++i) v.push_back(from + i);
+        return v;
     }
 
     // Builds the scheme on a device of the geometry with an image whose
@@ -101,6 +169,13 @@ protected:
         scheme->BlockNumTranslate(logical, phys);
         return {phys[0], phys[1], phys[2], phys[3]};
     }
+    // ctl[dut][k]: the physical block of control block k (logical block
+    // ctl_base + k) on the DUT.
+    void expect_ctl_blocks(const std::vector<std::vector<u32>>& ctl) {
+        for (u32 d = 0; d < ctl.size(); ++d)
+            for (u32 k = 0; k < ctl[d].size(); ++k)
+                EXPECT_EQ(translate(ctl_base + k)[d], ctl[d][k]) << "control block " << k << ", DUT " << d;
+    }
 
     // ---- expected pages, from the format's text ----
     Bytes blank() const { return Bytes(page_bytes, 0xFF); }
@@ -109,6 +184,9 @@ protected:
     static void put16(Bytes& b, std::size_t at, u32 v) {
         b[at] = uchar(v);
         b[at + 1] = uchar(v >> 8);
+    }
+    static void put32(Bytes& b, std::size_t at, u32 v) {
+        for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
     }
     Bytes pcb(const char* sig, u32 block) const {
         Bytes b = blank();
@@ -145,6 +223,30 @@ protected:
         const uchar row[8] = {0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1], ecc_gen[2], 0x00, 0x00};
         std::memcpy(s, row, 8);
     }
+    // A partition page: the 8-byte signature, the version, the count, then
+    // 16-byte entries {ID, attribute, start, length}; the rest of the main
+    // area 0xFF, or zero when zeroMain; the spare area 0xFF.
+    Bytes partition_page(const char* signature8, u32 version, u32 count, const std::vector<Part>& entries,
+                         bool zeroMain = false) const {
+        Bytes b = blank();
+        if (zeroMain) std::memset(b.data(), 0, main_bytes());
+        std::memcpy(b.data(), signature8, 8);
+        put32(b, 8, version);
+        put32(b, 12, count);
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            put32(b, 16 + 16 * j, entries[j].id);
+            put32(b, 20 + 16 * j, entries[j].attribute);
+            put32(b, 24 + 16 * j, entries[j].start);
+            put32(b, 28 + 16 * j, entries[j].length);
+        }
+        return b;
+    }
+    // The fixed spare of 512-word pages on a 16-bit bus: FE at spare bytes
+    // 5 and 21.
+    void x16_spare(Bytes& b) const {
+        b[main_bytes() + 5] = 0xFE;
+        b[main_bytes() + 21] = 0xFE;
+    }
     void large_spare(Bytes& b) const {
         const uchar row[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
         std::memcpy(b.data() + main_bytes(), row, 8);
@@ -174,10 +276,32 @@ protected:
         return "equal";
     }
 
+    // Page of control block k (logical block ctl_base + k) on the DUT: the
+    // mode and the bytes.
+    void expect_ctl_page(u32 k, u32 page, u32 dut, const Bytes& want,
+                         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_PER_DUT) {
+        SCOPED_TRACE("control block " + std::to_string(k) + " page " + std::to_string(page));
+        Page p = get(ctl_base + k, page);
+        EXPECT_EQ(p.mode, mode);
+        EXPECT_TRUE(equals(p.data[dut], want)) << diff(p.data[dut], want);
+    }
+    struct CtlPage {
+        u32 k, page;
+        const Bytes* want;
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_PER_DUT;
+    };
+    void expect_ctl_pages(u32 dut, const std::vector<CtlPage>& pages) {
+        for (const CtlPage& c : pages) expect_ctl_page(c.k, c.page, dut, *c.want, c.mode);
+    }
+
     GbbmFrame* scheme = nullptr;
     bbmtest::Geometry geo;
     u32 page_bytes = 0;
     Areas areas;
+    std::vector<Part> parts;
+    // The logical block of control block 0: the data blocks of the default
+    // areas.
+    u32 ctl_base = 220;
 };
 
 }  // namespace gbbmtest

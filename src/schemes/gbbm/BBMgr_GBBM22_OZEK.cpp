@@ -8,10 +8,7 @@
 #include "EccGen.h"
 #include "dbg.h"
 
-#include <array>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -25,10 +22,15 @@ enum : u16 {
 
 const uchar kMapHeader[4] = {0xFE, 0xFC, 0x01, 0x00};
 const uchar kPartSignature[8] = {'X', 'S', 'R', 'P', 'A', 'R', 'T', 'I'};
-constexpr u32 kPartVersion = 0x00011000;
-constexpr u32 kMapSectors = 4;
 
 }  // namespace
+
+const BBMgr_GBBM22_OZEK::PcbFormat BBMgr_GBBM22_OZEK::FORMAT{
+    0x00011000,
+    CTL_LPCB2,
+    0,  // the locked map from block 0
+    4,  // up to four map sectors
+};
 
 const GbbmFrame::Member BBMgr_GBBM22_OZEK::MEMBER{
     kFile,
@@ -59,37 +61,22 @@ BBMgr_GBBM22_OZEK::BBMgr_GBBM22_OZEK(BB_SCHEME_CTOR_PARAMS)
                         "BBMgr_GBBM22_OZEK::ctor\n", true) {}
 
 BBMgr_GBBM22_OZEK::BBMgr_GBBM22_OZEK(BB_SCHEME_CTOR_PARAMS, const Member& member, const char* ctorLine,
-                                     bool rebuildAtFirstPage)
-    : GbbmFrame(BB_SCHEME_CTOR_ARGS, member),
+                                     bool rebuildAtFirstPage, const PcbFormat& format)
+    : XsrFrame(BB_SCHEME_CTOR_ARGS, member),
       m_WOLTID(0),
       m_WOLTSize(0),
       m_WOLTInf{},
-      m_ID{},
-      m_Attribute{},
-      m_Start{},
-      m_Length{},
       m_NumOfPartEntry(0),
-      m_unlocked_start(13),
+      m_format(format),
       m_rebuild_at_first_page(rebuildAtFirstPage) {
     std::memset(m_WOLTInf, 0xFF, sizeof m_WOLTInf);
-    dbgprintf("%s", ctorLine);
+    if (ctorLine) dbgprintf("%s", ctorLine);
 }
 
 BBMgr_GBBM22_OZEK::~BBMgr_GBBM22_OZEK() {}
 
 BadBlockMgr* BBMgr_GBBM22_OZEK::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_GBBM22_OZEK>(params);
-}
-
-const char* BBMgr_GBBM22_OZEK::PartitionFeatureName(u32 field, u32 j) {
-    static const auto names = [] {
-        std::array<std::array<std::string, 4>, MAX_PARTITIONS> n;
-        static const char* const suffix[4] = {" ID", " Attribute", " Start", " Length"};
-        for (u32 i = 0; i < MAX_PARTITIONS; ++i)
-            for (u32 f = 0; f < 4; ++f) n[i][f] = "Partition " + std::to_string(i + 1) + suffix[f];
-        return n;
-    }();
-    return names[j][field].c_str();
 }
 
 // ---------------------------------------------------------------------------
@@ -101,12 +88,15 @@ void BBMgr_GBBM22_OZEK::InitializePartInfo() {
     // The partition page holds 31 entries in its one sector.
     if (m_NumOfPartEntry > MAX_PARTITIONS)
         FrameRaise(ERR_ALG_SETUP, LINE_PART_COUNT, "NumOfPartEntry exceeds 31 partitions");
+    using L = XsrPartitionList;
     for (u32 j = 0; j < m_NumOfPartEntry; ++j) {
-        SFValueGetPrivate(PartitionFeatureName(PART_ID, j), &m_ID[j], LINE_FEATURE, file);
-        SFValueGetPrivate(PartitionFeatureName(PART_ATTRIBUTE, j), &m_Attribute[j], LINE_FEATURE, file);
-        SFValueGetPrivate(PartitionFeatureName(PART_START, j), &m_Start[j], LINE_FEATURE, file);
-        SFValueGetPrivate(PartitionFeatureName(PART_LENGTH, j), &m_Length[j], LINE_FEATURE, file);
+        PartitionEntry& e = m_part_entries[j];
+        SFValueGetPrivate(L::PartitionFeatureName(L::PART_ID, j), &e.id, LINE_FEATURE, file);
+        SFValueGetPrivate(L::PartitionFeatureName(L::PART_ATTRIBUTE, j), &e.attribute, LINE_FEATURE, file);
+        SFValueGetPrivate(L::PartitionFeatureName(L::PART_START, j), &e.start, LINE_FEATURE, file);
+        SFValueGetPrivate(L::PartitionFeatureName(L::PART_LENGTH, j), &e.length, LINE_FEATURE, file);
     }
+    m_partition_num = uchar(m_NumOfPartEntry);
 }
 
 void BBMgr_GBBM22_OZEK::WoltTextCopy(const char* name, uchar* field) {
@@ -120,25 +110,14 @@ void BBMgr_GBBM22_OZEK::WoltTextCopy(const char* name, uchar* field) {
 void BBMgr_GBBM22_OZEK::Initialize() {
     const char* file = m_member.file;
     InitializePartInfo();
-    SFValueGetPrivate(m_unlocked_feature_name, &m_unlocked_start, LINE_FEATURE, file);
-    u32 rbaSize = 0;
-    SFValueGetPrivate(m_spec_func_RBA_size, &rbaSize, LINE_FEATURE, file);
-    ReserveAndInitialize(rbaSize);
-    ReadRbaArea();
-    ReadUbaArea();
-    UnlockedStartSet(m_unlocked_start);
+    AreasRead(LINE_FEATURE);
 
     SFValueGetPrivate(m_WOLTID_name, &m_WOLTID, LINE_FEATURE, file);
     SFValueGetPrivate(m_WOLTSize_name, &m_WOLTSize, LINE_FEATURE, file);
     std::memset(m_WOLTInf, 0xFF, sizeof m_WOLTInf);
     WoltTextCopy(m_WOLTInf1_name, m_WOLTInf);
     WoltTextCopy(m_WOLTInf2_name, m_WOLTInf + WOLT_TEXT_BYTES);
-
-    CheckLayout();
-    ComputeDataBlocks();
-    // The host maps are indexed by logical block: the six control blocks
-    // are the logical blocks after the data blocks.
-    SelectControlBlocks();
+    LayoutFinish();
 }
 
 // ---------------------------------------------------------------------------
@@ -159,22 +138,21 @@ void BBMgr_GBBM22_OZEK::BuildPageMain(u32 dut, uchar kind, uchar* page) {
         case KIND_UPCB:
             PcbPageWrite(page, "ULOCKPCH", UPCB2_blk(dut));
             break;
-        case KIND_PARTITION: {
-            PartitionEntry entries[MAX_PARTITIONS] = {};
-            for (u32 j = 0; j < m_NumOfPartEntry && j < MAX_PARTITIONS; ++j)
-                entries[j] = {m_ID[j], m_Attribute[j], m_Start[j], m_Length[j]};
-            PartitionPageWrite(page, kPartSignature, kPartVersion, m_NumOfPartEntry, entries);
+        case KIND_PARTITION:
+            PartitionPageWrite(page, kPartSignature, m_format.part_version, m_partition_num, m_part_entries);
             break;
-        }
         case KIND_LPCB:
-            PcbPageWrite(page, "LOCKPCHD", LPCB2_blk(dut));
+            PcbPageWrite(page, "LOCKPCHD", m_ctl_blk[m_format.lpcb_names][dut]);
             break;
+        // Pages are built only for DUTs within the member's map limit, so
+        // the limit examines the whole list.
         case KIND_UNLOCKED_MAP:
-            MapPageWrite(page, kMapHeader, dut, m_UnlockedAreaStartBlk, m_usRBAStartNo, m_bad_blk_listed[dut],
-                         kMapSectors);
+            MapPageWrite(page, kMapHeader, dut, m_UnlockedAreaStartBlk, m_usRBAStartNo, m_member.map_limit,
+                         m_format.map_sectors);
             break;
         case KIND_LOCKED_MAP:
-            MapPageWrite(page, kMapHeader, dut, 0, m_UnlockedAreaStartBlk, m_bad_blk_listed[dut], kMapSectors);
+            MapPageWrite(page, kMapHeader, dut, m_format.locked_from, m_UnlockedAreaStartBlk, m_member.map_limit,
+                         m_format.map_sectors);
             break;
         case KIND_UPCB_B:
             PcbPageWrite(page, "ULOCKPCH", first_UPCB_blk(dut));
@@ -204,49 +182,6 @@ uchar* BBMgr_GBBM22_OZEK::EccSectorPage(u32 dut, const uchar* const sectors[SECT
         std::memcpy(out + m_mainarea_sz_bytes + SPARE_PIECE_BYTES * i + 8, ecc_gen, 3);
     }
     return out;
-}
-
-void BBMgr_GBBM22_OZEK::SmallPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) {
-    const bool lpcb = k == CTL_FIRST_LPCB;
-    if (k == CTL_UPCB2) {
-        AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        return;
-    }
-    const u32 pcbKind = lpcb ? KIND_LPCB : KIND_UPCB;
-    const u32 mapKind = lpcb ? KIND_LOCKED_MAP : KIND_UNLOCKED_MAP;
-    if (m_width_bits == 8) {
-        if (page < 2)
-            KindPerDut(mode, data, pcbKind);
-        else if (page < 4 && lpcb)
-            KindPerDut(mode, data, KIND_PARTITION);
-        else if (page < 4)
-            AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        else
-            KindPerDut(mode, data, mapKind);
-        return;
-    }
-    // 16-bit bus: the page buffer with its first 512 bytes again at byte 512.
-    u32 kind;
-    if (page == 0) {
-        kind = pcbKind;
-    } else if (page == 1 && lpcb) {
-        kind = KIND_PARTITION;
-    } else if (page == 1) {
-        AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        return;
-    } else if (page < 4) {
-        kind = mapKind;
-    } else {
-        AllDuts(mode, data, DATA_MODE_SAME, m_blank_page_p);
-        return;
-    }
-    mode = DATA_MODE_PER_DUT;
-    for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
-        uchar* out = m_sector_page_p[d];
-        std::memcpy(out, m_pcb_page_p[kind][d], m_page_bytes);
-        std::memcpy(out + SECTOR_BYTES, out, SECTOR_BYTES);
-        data[d] = out;
-    }
 }
 
 void BBMgr_GBBM22_OZEK::SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) {
@@ -300,7 +235,10 @@ void BBMgr_GBBM22_OZEK::ControlPageGet(u32 k, u32, u32 page, DATA_MODE_E& mode, 
     switch (m_page_size) {
         case 512:
             if (m_width_bits != 8 && m_width_bits != 16) PageSizeRaise(false);
-            SmallPageGet(k, page, mode, data);
+            if (k == CTL_UPCB2)
+                AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
+            else
+                SmallPcbBlockGet(k == CTL_FIRST_LPCB, page, mode, data);
             return;
         case 1024:
         case 2048:

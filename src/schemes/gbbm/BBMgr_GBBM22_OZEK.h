@@ -23,9 +23,9 @@
 // complemented 3-byte Hamming code of their sector at bytes 8-10.
 #pragma once
 
-#include "schemes/gbbm/GbbmFrame.h"
+#include "schemes/xsr/XsrFrame.h"
 
-class BBMgr_GBBM22_OZEK : public GbbmFrame {
+class BBMgr_GBBM22_OZEK : public XsrFrame {
 public:
     // Logical order of the control blocks after the data blocks.
     enum CTL_BLOCK_E : u32 {
@@ -41,8 +41,18 @@ public:
         KIND_UPCB_B = 5,
         KIND_WOLT = 6,
     };
-    // The four features of one partition.
-    enum PART_FIELD_E : u32 { PART_ID = 0, PART_ATTRIBUTE = 1, PART_START = 2, PART_LENGTH = 3 };
+    // What the page kinds 0-4 of the schemes built on this class differ in:
+    // the version of the "XSRPARTI" page, the control block the LPCB page
+    // names, the lowest block of the locked map and the sectors of a map
+    // page. The signatures, the UPCB page (naming the second UPCB block) and
+    // the map header FE FC 01 00 are common.
+    struct PcbFormat {
+        u32 part_version;
+        u32 lpcb_names;   // CTL_BLOCK_E
+        u32 locked_from;  // the locked map lists bad blocks from here to the unlocked start
+        u32 map_sectors;
+    };
+    static const PcbFormat FORMAT;
 
     static constexpr u32 WOLT_TEXT_BYTES = 252;
     static constexpr u32 WOLT_INF_BYTES = 512;
@@ -58,9 +68,6 @@ public:
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) override;
     int CalculateReplacementBlks() override;
 
-    // "Partition N ID", "Partition N Attribute", "Partition N Start" or
-    // "Partition N Length" for N = j + 1 (j below MAX_PARTITIONS).
-    static const char* PartitionFeatureName(u32 field, u32 j);
     // The member record for a page geometry: a main area of a single map
     // sector holds 127 entries, so the limit comes down to 127.
     static const Member& MemberFor(u32 pageWords, uchar widthBits, const Member& full, const Member& oneSector);
@@ -73,11 +80,22 @@ public:
     u32 LPCB2_blk(u32 dut) const { return m_ctl_blk[CTL_LPCB2][dut]; }
 
 protected:
-    BBMgr_GBBM22_OZEK(BB_SCHEME_CTOR_PARAMS, const Member& member, const char* ctorLine, bool rebuildAtFirstPage);
+    // ctorLine (null: none) goes to the debug console.
+    BBMgr_GBBM22_OZEK(BB_SCHEME_CTOR_PARAMS, const Member& member, const char* ctorLine, bool rebuildAtFirstPage,
+                      const PcbFormat& format = FORMAT);
 
+    // Reads "NumOfPartEntry" and that many partitions (each required) into
+    // m_part_entries; the count goes to m_partition_num.
     void InitializePartInfo();
+    // The reserved blocks and the second LPCB block blank; 512-word pages
+    // as XsrFrame places them (the second UPCB block blank), 1024- and
+    // 2048-word pages through SectorPageGet.
     void ControlPageGet(u32 k, u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                         ImagePageInfo& info) override;
+    // 1024- and 2048-word pages: control pages as 512-byte sectors.
+    virtual void SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
+    // Kinds 0-4 as the format says, kinds 5 and 6 the UPCB page B and the
+    // WOLT page.
     void BuildPageMain(u32 dut, uchar kind, uchar* page) override;
 
     static constexpr const char* m_NumOfPartEntry_name = "NumOfPartEntry";
@@ -92,22 +110,14 @@ protected:
     u32 m_WOLTID;
     u32 m_WOLTSize;
     uchar m_WOLTInf[WOLT_INF_BYTES];
-    u32 m_ID[MAX_PARTITIONS];
-    u32 m_Attribute[MAX_PARTITIONS];
-    u32 m_Start[MAX_PARTITIONS];
-    u32 m_Length[MAX_PARTITIONS];
     u32 m_NumOfPartEntry;
-    u32 m_unlocked_start;
+    const PcbFormat& m_format;
 
 private:
     // Up to 252 bytes of a text feature: the text and its terminating zero;
     // the rest of the field keeps its 0xFF, as does the whole field when the
     // job has no such feature.
     void WoltTextCopy(const char* name, uchar* field);
-    // 512-word pages: whole control pages.
-    void SmallPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
-    // 1024- and 2048-word pages: control pages as 512-byte sectors.
-    void SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
     // Composes a page of four sectors and writes the complemented code of
     // each of the first eccPieces sectors into bytes 8-10 of its spare piece.
     uchar* EccSectorPage(u32 dut, const uchar* const sectors[SECTORS_PER_PAGE],

@@ -12,8 +12,9 @@
 // carries GetECC, a 4-byte line/column parity code of its first 512 main
 // bytes, at spare bytes 8-11.
 //
-// The control-page placement (ControlPageGet and its helpers) is kept in
-// protected members so that schemes built on this one can reuse it.
+// The control-page placement (ControlPageGet and its helpers), the spare
+// area and the partition entries are kept in protected members so that
+// schemes built on this one ("XSR with ADI solution") can reuse them.
 #pragma once
 
 #include "schemes/gbbm/BBMgr_GBBM22_OZEK.h"
@@ -21,9 +22,9 @@
 class BBMgr_GBBM2_RUX_RFS121 : public BBMgr_GBBM22_OZEK {
 public:
     static constexpr u32 ECC_BYTES = 4;
-    static constexpr const char* m_part_format_name = "Partition Table Format start size";
 
     static const Member MEMBER;
+    static const PcbFormat FORMAT;
 
     explicit BBMgr_GBBM2_RUX_RFS121(BB_SCHEME_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
@@ -37,35 +38,29 @@ public:
     // with T = 1 when the count of set bits is even.
     static void GetECC(const uchar* data, uchar* ecc);
 
-    uchar PartitionNum() const { return m_partition_num; }
-    u32 PartitionsRead() const { return m_partitions_read; }
+    u32 PartitionsRead() const { return m_partitions.Count(); }
     const PartitionEntry& PartEntry(u32 j) const { return m_part_entries[j]; }
 
 protected:
-    BBMgr_GBBM2_RUX_RFS121(BB_SCHEME_CTOR_PARAMS, const Member& member, const char* ctorLine);
+    // ctorLine (null: none) goes to the debug console.
+    BBMgr_GBBM2_RUX_RFS121(BB_SCHEME_CTOR_PARAMS, const Member& member, const char* ctorLine,
+                           const PcbFormat& format);
 
     // Reads partitions 1 .. 31 up to the first missing feature; sets
     // m_partition_num.
     void InitializePartInfo();
-    // The entries of the partition page from the values read, start and
-    // length divided by the block size when the format feature says bytes.
-    void PartEntriesBuild();
 
-    void BuildPageMain(u32 dut, uchar kind, uchar* page) override;
+    // 512-word pages as the frame says; 1024 and 2048 words the large-page
+    // row, then ControlCodeWrite.
     void SpareAreaWrite(uchar kind, uchar* page, uchar* spare) override;
+    // The code of the first 512 main bytes of a large control page in its
+    // spare area: GetECC at bytes 8-11.
+    virtual void ControlCodeWrite(const uchar* page, uchar* spare);
     void ControlPageGet(u32 k, u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                         ImagePageInfo& info) override;
 
     // 1024- and 2048-word pages: control pages as four 512-byte sectors.
-    virtual void SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
+    void SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) override;
     // Page 1 of a PCB block: the map sectors and their spare pieces.
     virtual uchar* MapSectorPageGet(u32 dut, uchar mapKind);
-    // 512-word pages on an 8-bit bus: whole control pages.
-    void SmallPageGet8(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
-    // 512-word pages on a 16-bit bus: the page, then its first 512 bytes again.
-    void SmallPageGet16(u32 k, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
-
-    uchar m_partition_num;
-    u32 m_partitions_read;
-    PartitionEntry m_part_entries[MAX_PARTITIONS];
 };

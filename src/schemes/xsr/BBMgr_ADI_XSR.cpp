@@ -31,8 +31,6 @@ enum : u16 {
 };
 
 const uchar kMapHeader[4] = {0xFE, 0xFC, 0x01, 0x00};
-const uchar kPartSignature[8] = {'X', 'S', 'R', 'P', 'A', 'R', 'T', 'I'};
-constexpr u32 kPartVersion = 0x00010000;
 
 // GetECC: bit i of the 24-bit code (byte 0 in bits 0-7, byte 1 in 8-15,
 // byte 2 in 16-23); a data bit's address is 8 x byte offset + bit number.
@@ -67,9 +65,17 @@ const GbbmFrame::Member BBMgr_ADI_XSR::MEMBER{
     BOOT_AREA_BLOCKS,
 };
 
+const BBMgr_GBBM22_OZEK::PcbFormat BBMgr_ADI_XSR::FORMAT{
+    0x00010000,
+    CTL_LPCB2,
+    BOOT_AREA_BLOCKS,  // the locked map from the XSR area on
+    1,                 // one map sector
+};
+
 BB_SCHEME_REGISTRATION("XSR with ADI solution", kFile, 172, BBMgr_ADI_XSR::Construct);
 
-BBMgr_ADI_XSR::BBMgr_ADI_XSR(BB_SCHEME_CTOR_PARAMS) : XsrFrame(BB_SCHEME_CTOR_ARGS, MEMBER), m_dwBootLoaderBlks(0) {}
+BBMgr_ADI_XSR::BBMgr_ADI_XSR(BB_SCHEME_CTOR_PARAMS)
+    : BBMgr_GBBM2_RUX_RFS121(BB_SCHEME_CTOR_ARGS, MEMBER, nullptr, FORMAT), m_dwBootLoaderBlks(0) {}
 
 BBMgr_ADI_XSR::~BBMgr_ADI_XSR() {}
 
@@ -79,8 +85,8 @@ BadBlockMgr* BBMgr_ADI_XSR::Construct(BB_SCHEME_PARAMS* params) { return Constru
 // Initialize
 
 void BBMgr_ADI_XSR::InitializePartInfo() {
-    m_partition_num = uchar(m_partitions.Read(*this, m_flashapi_p, LINE_PARTITION, kFile, false));
-    dbgprintf("m_partition_num = %u\n", u32(m_partition_num));
+    PartitionNumSet(
+        m_partitions.Read(*this, m_flashapi_p, LINE_PARTITION, kFile, XsrPartitionList::READ_LAST_WHEN_NONE));
 }
 
 void BBMgr_ADI_XSR::Initialize() {
@@ -168,16 +174,6 @@ void BBMgr_ADI_XSR::BlockNumTranslate(u32 logical, u32* phys) {
     }
 }
 
-int BBMgr_ADI_XSR::CalculateReplacementBlks() {
-    const int result = GbbmFrame::CalculateReplacementBlks();
-    for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
-        if (m_bad_blk_listed[d] > m_blk_bad_max) continue;
-        dbgprintf(" m_first_UPCB_blk[%u] = %u m_first_LPCB_blk[%u] = %u\n", d, m_ctl_blk[CTL_FIRST_UPCB][d], d,
-                  m_ctl_blk[CTL_FIRST_LPCB][d]);
-    }
-    return result;
-}
-
 bool BBMgr_ADI_XSR::BadBlocksReadNotify() {
     dbgprintf("BBMgr_ADI_XSR::Initialize\n");
     for (u32 d = 0; d < BB_NUM_DUTS; ++d) m_pages_valid[d] = false;
@@ -215,28 +211,10 @@ int BBMgr_ADI_XSR::PCBBufferGenerate() {
 }
 
 void BBMgr_ADI_XSR::BuildPageMain(u32 dut, uchar kind, uchar* page) {
-    switch (kind) {
-        case KIND_UPCB:
-            PcbPageWrite(page, "ULOCKPCH", m_ctl_blk[CTL_UPCB2][dut]);
-            break;
-        case KIND_PARTITION:
-            PartitionPageWrite(page, kPartSignature, kPartVersion, m_partition_num, m_part_entries);
-            break;
-        case KIND_LPCB:
-            PcbPageWrite(page, "LOCKPCHD", m_ctl_blk[CTL_LPCB2][dut]);
-            break;
-        case KIND_UNLOCKED_MAP:
-            MapPageWrite(page, kMapHeader, dut, m_UnlockedAreaStartBlk, m_usRBAStartNo, m_member.map_limit, 1);
-            break;
-        case KIND_LOCKED_MAP:
-            MapPageWrite(page, kMapHeader, dut, BOOT_AREA_BLOCKS, m_UnlockedAreaStartBlk, m_member.map_limit, 1);
-            break;
-        case KIND_EMPTY_MAP:
-            std::memcpy(page, kMapHeader, sizeof kMapHeader);
-            break;
-        default:
-            break;
-    }
+    if (kind == KIND_EMPTY_MAP)
+        std::memcpy(page, kMapHeader, sizeof kMapHeader);
+    else
+        BBMgr_GBBM2_RUX_RFS121::BuildPageMain(dut, kind, page);
 }
 
 void BBMgr_ADI_XSR::GetECC(const uchar* data, uchar* ecc, u32 wordSize) {
@@ -247,63 +225,17 @@ void BBMgr_ADI_XSR::GetECC(const uchar* data, uchar* ecc, u32 wordSize) {
     ecc[2] = uchar(code >> 16);
 }
 
-void BBMgr_ADI_XSR::SpareAreaWrite(uchar kind, uchar* page, uchar* spare) {
-    if (m_page_size == 1024 || m_page_size == 2048) {
-        SetSpareAreaValuesLargeDW(page, spare, kind);
-        GetECC(page, spare + 8, m_dev_word_size);
-        return;
-    }
-    GbbmFrame::SpareAreaWrite(kind, page, spare);
-}
+void BBMgr_ADI_XSR::ControlCodeWrite(const uchar* page, uchar* spare) { GetECC(page, spare + 8, m_dev_word_size); }
 
-void BBMgr_ADI_XSR::SectorPcbBlockGet(bool lpcb, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) {
-    if (page >= 2) {
-        AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-        return;
-    }
-    mode = DATA_MODE_PER_DUT;
-    for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
-        const uchar* s01;
-        const uchar* s23;
-        if (page == 0) {
-            s01 = m_pcb_page_p[lpcb ? KIND_LPCB : KIND_UPCB][d];
-            s23 = lpcb ? m_pcb_page_p[KIND_PARTITION][d] : m_blank_page_p;
-        } else {
-            s01 = m_pcb_page_p[lpcb ? KIND_LOCKED_MAP : KIND_UNLOCKED_MAP][d];
-            s23 = m_pcb_page_p[KIND_EMPTY_MAP][d];
-        }
-        const uchar* const sectors[SECTORS_PER_PAGE] = {s01, s01, s23, s23};
-        data[d] = SectorPageCompose(d, nullptr, sectors, sectors);
-    }
+uchar* BBMgr_ADI_XSR::MapSectorPageGet(u32 dut, uchar mapKind) {
+    const uchar* map = m_pcb_page_p[mapKind][dut];
+    const uchar* empty = m_pcb_page_p[KIND_EMPTY_MAP][dut];
+    const uchar* const sectors[SECTORS_PER_PAGE] = {map, map, empty, empty};
+    return SectorPageCompose(dut, nullptr, sectors, sectors);
 }
 
 void BBMgr_ADI_XSR::ControlPageGet(u32 k, u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
-                                   ImagePageInfo&) {
+                                   ImagePageInfo& info) {
     if (block == 511) dbgprintf("block_num = 511, blk_num = %u\n", k);
-    switch (k) {
-        case CTL_RSV1:
-        case CTL_RSV2:
-            AllDuts(mode, data, DATA_MODE_SAME, m_blank_page_p);
-            return;
-        case CTL_UPCB2:
-        case CTL_LPCB2:
-            AllDuts(mode, data, DATA_MODE_PER_DUT, m_blank_page_p);
-            return;
-        default:
-            break;
-    }
-    const bool lpcb = k == CTL_FIRST_LPCB;
-    switch (m_page_size) {
-        case 512:
-            SmallPcbBlockGet(lpcb, page, mode, data);
-            return;
-        case 1024:
-        case 2048:
-            SectorPcbBlockGet(lpcb, page, mode, data);
-            return;
-        case 256:
-            PageSizeRaise(true);
-        default:
-            PageSizeRaise(false);
-    }
+    BBMgr_GBBM2_RUX_RFS121::ControlPageGet(k, block, page, mode, data, info);
 }

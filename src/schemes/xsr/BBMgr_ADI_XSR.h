@@ -1,5 +1,7 @@
 // Scheme "XSR with ADI solution" (unique id 172): the GBBM/XSR frame for a
-// target whose boot loader occupies the first blocks of the device.
+// target whose boot loader occupies the first blocks of the device, built
+// on "Samsung GBBM2.2 For RUX File" (its six control blocks, replacement,
+// partition list and control page placement).
 //
 // - Blocks 0 to 7 are the boot area: "BootCode SizeBlock" blocks of boot
 //   code, the rest padding (not programmed). Boot-area blocks are never
@@ -15,29 +17,20 @@
 //   blocks (reserved, reserved, first UPCB, second UPCB) and the two highest
 //   good device blocks (first and second LPCB). Locked-part bad blocks are
 //   replaced from the top down, unlocked-part ones from the RBA bottom up.
-// - Control pages: kind 0 "ULOCKPCH" naming the second UPCB block, kind 1
+// - Control pages, as those of "Samsung GBBM2.2 For RUX File" but for: kind 1
 //   "XSRPARTI" version 0x00010000 with one entry per partition read, kind 2
-//   "LOCKPCHD" naming the second LPCB block, kinds 3 and 4 the unlocked and
-//   locked maps (header FE FC 01 00, at most 127 entries; boot-area blocks
-//   are in no map), kind 5 an empty map (its header alone) that fills the
-//   upper sectors of the map pages of 1024- and 2048-word pages.
+//   "LOCKPCHD" naming the second LPCB block, the locked map (kind 4) from
+//   block 8 (boot-area blocks are in no map), and kind 5, an empty map (its
+//   header alone) that fills the upper sectors of the map pages of 1024- and
+//   2048-word pages.
 // - Spare area of 1024- and 2048-word control pages: FF FF FF FF FF FE FF FF,
 //   then at bytes 8-10 the 3-byte code GetECC of the first 512 main bytes.
 #pragma once
 
-#include "schemes/xsr/XsrFrame.h"
+#include "schemes/gbbm/BBMgr_GBBM2_RUX_RFS121.h"
 
-class BBMgr_ADI_XSR : public XsrFrame {
+class BBMgr_ADI_XSR : public BBMgr_GBBM2_RUX_RFS121 {
 public:
-    // Logical order of the control blocks after the data blocks.
-    enum CTL_BLOCK_E : u32 {
-        CTL_RSV1 = 0,
-        CTL_RSV2 = 1,
-        CTL_FIRST_UPCB = 2,
-        CTL_UPCB2 = 3,
-        CTL_FIRST_LPCB = 4,
-        CTL_LPCB2 = 5,
-    };
     enum ADI_KIND_E : uchar { KIND_EMPTY_MAP = 5 };
 
     // Blocks 0 .. BOOT_AREA_BLOCKS - 1 are the boot area; the XSR area
@@ -47,6 +40,7 @@ public:
     static constexpr const char* m_spec_func_boot_size = "BootCode SizeBlock";
 
     static const Member MEMBER;
+    static const PcbFormat FORMAT;
 
     explicit BBMgr_ADI_XSR(BB_SCHEME_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
@@ -56,7 +50,6 @@ public:
     void BlockNumTranslate(u32 logical, u32* phys) override;
     bool BadBlocksReadNotify() override;
     int PCBBufferGenerate() override;
-    int CalculateReplacementBlks() override;
 
     // Reads the partition list; m_partition_num is the number read.
     void InitializePartInfo();
@@ -70,12 +63,14 @@ public:
 protected:
     void ControlPageGet(u32 k, u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                         ImagePageInfo& info) override;
+    // Kind 5 here, kinds 0-4 as the format says.
     void BuildPageMain(u32 dut, uchar kind, uchar* page) override;
-    void SpareAreaWrite(uchar kind, uchar* page, uchar* spare) override;
+    // GetECC at bytes 8-10.
+    void ControlCodeWrite(const uchar* page, uchar* spare) override;
+    // The map in sectors 0 and 1, the empty map page in sectors 2 and 3,
+    // each spare piece from the page of its sector.
+    uchar* MapSectorPageGet(u32 dut, uchar mapKind) override;
 
 private:
-    // 1024- and 2048-word pages: control pages as 512-byte sectors.
-    void SectorPcbBlockGet(bool lpcb, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]);
-
     u32 m_dwBootLoaderBlks;
 };

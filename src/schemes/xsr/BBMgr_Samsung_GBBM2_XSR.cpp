@@ -70,25 +70,20 @@ BadBlockMgr* BBMgr_Samsung_GBBM2_XSR::Construct(BB_SCHEME_PARAMS* params) {
 // Initialize
 
 void BBMgr_Samsung_GBBM2_XSR::InitializePartInfo() {
-    m_partitions.Read(*this, m_flashapi_p, LINE_PARTITION, kFile, true);
+    m_partitions.Read(*this, m_flashapi_p, LINE_PARTITION, kFile,
+                      XsrPartitionList::READ_DEBUG_EACH | XsrPartitionList::READ_LAST_WHEN_NONE);
     // The first partition starts at 0 and counts as the 1. The page holds
     // 31 entries: with 31 partitions of nonzero start and length the count
     // stays at 31 rather than naming a slot beyond the sector.
-    u32 n = 1 + m_partitions.CountWithStartAndLength();
-    if (n > MAX_PARTITIONS) n = MAX_PARTITIONS;
-    m_partition_num = uchar(n);
-    dbgprintf("m_partition_num = %u\n", u32(m_partition_num));
+    const u32 n = 1 + m_partitions.CountWithStartAndLength();
+    PartitionNumSet(n < MAX_PARTITIONS ? n : MAX_PARTITIONS);
 }
 
 void BBMgr_Samsung_GBBM2_XSR::Initialize() {
     dbgprintf("OK1\n");
     InitializePartInfo();
     dbgprintf("OK1\n");
-    u32 unlockedStart = 0;
-    SFValueGetPrivate(m_unlocked_feature_name, &unlockedStart, LINE_FEATURE, kFile);
-    u32 rbaSize = 0;
-    SFValueGetPrivate(m_spec_func_RBA_size, &rbaSize, LINE_FEATURE, kFile);
-    ReserveAndInitialize(rbaSize);
+    AreasRead(LINE_FEATURE);
 
     if (!m_blank_marked_p) m_blank_marked_p = new (std::nothrow) uchar[m_page_bytes];
     if (!m_blank_marked_p) FrameRaise(ERR_ALG_SETUP, LINE_BUFFER_ALLOC, "No enough memory for control pages");
@@ -96,13 +91,7 @@ void BBMgr_Samsung_GBBM2_XSR::Initialize() {
     std::memcpy(m_blank_marked_p + 4, kBlankMarker, sizeof kBlankMarker);
     SpareOf(m_blank_marked_p)[4] = 0xFE;
     std::memset(m_part_entries, 0, sizeof m_part_entries);
-
-    ReadRbaArea();
-    ReadUbaArea();
-    UnlockedStartSet(unlockedStart);
-    CheckLayout();
-    ComputeDataBlocks();
-    SelectControlBlocks();
+    LayoutFinish();
 }
 
 // ---------------------------------------------------------------------------
@@ -167,20 +156,8 @@ void BBMgr_Samsung_GBBM2_XSR::SectorPageGet(u32 k, u32 page, DATA_MODE_E& mode, 
     const bool lpcb = k == CTL_LPCB;
     mode = DATA_MODE_PER_DUT;
     for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
-        uchar* out;
-        if (page == 1) {
-            out = MapSectorPage(d, m_pcb_page_p[lpcb ? KIND_LOCKED_MAP : KIND_UNLOCKED_MAP][d]);
-        } else if (lpcb) {
-            const uchar* l = m_pcb_page_p[KIND_LPCB][d];
-            const uchar* p = m_pcb_page_p[KIND_PARTITION][d];
-            const uchar* const sectors[SECTORS_PER_PAGE] = {l, l, p, p};
-            out = SectorPageCompose(d, nullptr, sectors, sectors);
-        } else {
-            const uchar* u = m_pcb_page_p[KIND_UPCB][d];
-            const uchar* b = m_blank_marked_p;
-            const uchar* const sectors[SECTORS_PER_PAGE] = {u, u, b, b};
-            out = SectorPageCompose(d, nullptr, sectors, sectors);
-        }
+        uchar* out = page == 1 ? MapSectorPage(d, m_pcb_page_p[lpcb ? KIND_LOCKED_MAP : KIND_UNLOCKED_MAP][d])
+                               : PcbSectorPage(d, lpcb, m_blank_marked_p);
         SectorEccWrite(out);
         data[d] = out;
     }

@@ -275,6 +275,8 @@ protected:
     // the logical block plus the listed bad blocks from start up to the block
     // reached, repeated until none is added. No range test.
     void SkipWalk(u32 logical, u32* phys, u32 start);
+    // The skip walk of one DUT.
+    u32 SkipFrom(u32 dut, u32 logical, u32 start) const;
     // Number of listed bad blocks of the DUT within [from, to].
     u32 ListedInRange(u32 dut, u64 from, u64 to) const;
     // Posts a socket failure: the line to the event log and DutFailSet(READ,

@@ -411,17 +411,19 @@ u32 BadBlockMgr::ListedInRange(u32 dut, u64 from, u64 to) const {
 }
 
 void BadBlockMgr::SkipWalk(u32 logical, u32* phys, u32 start) {
-    for (u32 i = 0; i < BB_NUM_DUTS; ++i) {
-        u64 cur = logical;
-        u64 from = start;
-        for (;;) {
-            const u32 n = ListedInRange(i, from, cur);
-            from = cur + 1;
-            cur += n;
-            if (n == 0) break;
-        }
-        phys[i] = cur > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(cur);
+    for (u32 i = 0; i < BB_NUM_DUTS; ++i) phys[i] = SkipFrom(i, logical, start);
+}
+
+u32 BadBlockMgr::SkipFrom(u32 dut, u32 logical, u32 start) const {
+    u64 cur = logical;
+    u64 from = start;
+    for (;;) {
+        const u32 n = ListedInRange(dut, from, cur);
+        from = cur + 1;
+        cur += n;
+        if (n == 0) break;
     }
+    return cur > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(cur);
 }
 
 void BadBlockMgr::BlockNumTranslate_Skip(u32 logical, u32* phys, u32 start) {

@@ -5,7 +5,7 @@
 #include "schemes/table/BBMgr_BBM_QOFT.h"
 
 #include "EccGen.h"
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 
 #include <cstring>
 #include <optional>
@@ -13,7 +13,6 @@
 namespace {
 
 using bbmtest::expect_raise;
-using bbmtest::raised;
 using Bytes = std::vector<uchar>;
 
 const char* const kFile = "BBMgr_BBM_QOFT";
@@ -23,13 +22,8 @@ constexpr u32 kPageBytes = 2112;
 
 u32 get32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
-class QoftTest : public bbmtest::BbmTest {
+class QoftTest : public schemetest::SchemeTest<BBMgr_BBM_QOFT> {
 protected:
-    void TearDown() override {
-        if (scheme) scheme->DeleteObj();
-        scheme = nullptr;
-        bbmtest::BbmTest::TearDown();
-    }
     static bbmtest::Geometry geometry() {
         bbmtest::Geometry g;
         g.dev_blocks = kDev;
@@ -48,50 +42,10 @@ protected:
         host.clear_feature("Debug Messages in Eventlog");
     }
     BBMgr_BBM_QOFT* make() {
-        Bytes image(std::size_t(kDev) * kPages * kPageBytes);
-        for (std::size_t i = 0; i + 3 < image.size(); i += 4) {
-            const u32 v = u32(i / 4 + 1);
-            std::memcpy(&image[i], &v, 4);
-        }
-        host.set_image(image);
-        scheme = dynamic_cast<BBMgr_BBM_QOFT*>(build(75, geometry()));
-        return scheme;
+        host.set_image(schemetest::counting_image(std::size_t(kDev) * kPages * kPageBytes));
+        return make_scheme(75, geometry());
     }
-    std::optional<HostException> init_error() {
-        host.set_feature("Bad block handling type", 75);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(geometry());
-        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
-        EXPECT_NE(s, nullptr);
-        if (!s) return std::nullopt;
-        std::optional<HostException> e = raised([&] { s->Initialize(); });
-        s->DeleteObj();
-        return e;
-    }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*scheme, perDut);
-        return scheme->BadBlocksReadNotify();
-    }
-    struct Page {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
-    Page get(u32 block, u32 page) {
-        Page p{};
-        ImagePageInfo info{};
-        info.beg_data_p = host.image_buffer().data();
-        info.end_data_p = info.beg_data_p + host.image_buffer().size() - 1;
-        info.num_blocks = kDev;
-        scheme->PageDataGet(block, page, p.mode, p.data, info);
-        return p;
-    }
-    std::vector<u32> translate(u32 logical) {
-        u32 phys[4] = {};
-        scheme->BlockNumTranslate(logical, phys);
-        return {phys[0], phys[1], phys[2], phys[3]};
-    }
-    bool logged(const std::string& line) const {
-        return std::find(host.event_log().begin(), host.event_log().end(), line) != host.event_log().end();
-    }
+    std::optional<HostException> init_error() { return SchemeTest::init_error(75, geometry()); }
 
     // The table page from the format's text: 2-bit map, per sector share
     // the code of the sector as stored, 'A' 'F' 'M', the line-parity byte,
@@ -119,32 +73,9 @@ protected:
         }
         return p;
     }
-    static std::vector<u16> as_read_back(const Bytes& page) {
-        std::vector<u16> w(page.size());
-        for (std::size_t i = 0; i < page.size(); ++i) w[i] = u16(0xFF00 | page[i]);
-        return w;
-    }
-    int analyze(int i, const std::vector<Bytes>& perDut) {
-        std::vector<std::vector<u16>> words;
-        for (const Bytes& p : perDut) words.push_back(as_read_back(p));
-        u16* data[4];
-        for (u32 d = 0; d < 4; ++d) data[d] = words[d].data();
-        return scheme->BB_TableAnalyzeResult(i, data);
-    }
-
-    BBMgr_BBM_QOFT* scheme = nullptr;
 };
 
-TEST(QoftRegistration, NameIdAndFile) {
-    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(75, &q));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-    EXPECT_STREQ(name, "BBM QOFT");
-    BadBlockMgr::BB_QUERY_OUT out{};
-    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-    EXPECT_STREQ(out.text, kFile);
-}
+TEST(QoftRegistration, NameIdAndFile) { schemetest::expect_registration(75, "BBM QOFT", kFile); }
 
 // Words little-endian; values worked out with a separate implementation of
 // the stated steps (T[1] = 0x04C11DB7, T[2] = 0x09823B6E).
@@ -199,15 +130,15 @@ TEST_F(QoftTest, SetupErrors) {
 TEST_F(QoftTest, InitializeAndTableBlocks) {
     set_job();
     make();
-    EXPECT_TRUE(logged("Build ALGO data and time : Oct 28 2013  04:49:40\n"));
-    EXPECT_TRUE(logged("QOFT: SwVersion = 0x1234\n"));
-    EXPECT_TRUE(logged("QOFT: TotalBlocks = 0x8\n"));
-    EXPECT_TRUE(logged("QOFT: BlockHeadStartPartition = 0x1\n"));
-    EXPECT_TRUE(logged("m_dwDevicePartitionStartBlock[m_BlockHeadStartPartition] = 0x32\n"));
-    EXPECT_TRUE(logged("BLOCKHEADTOTAL = 0x20000\n"));
-    EXPECT_EQ(scheme->HasSpecialBBmark(), 0);
-    EXPECT_EQ(scheme->GetSpecialBBmark(), nullptr);
-    EXPECT_EQ(scheme->NumBlocksProgGet(), kDev);
+    EXPECT_TRUE(log_has("Build ALGO data and time : Oct 28 2013  04:49:40\n"));
+    EXPECT_TRUE(log_has("QOFT: SwVersion = 0x1234\n"));
+    EXPECT_TRUE(log_has("QOFT: TotalBlocks = 0x8\n"));
+    EXPECT_TRUE(log_has("QOFT: BlockHeadStartPartition = 0x1\n"));
+    EXPECT_TRUE(log_has("m_dwDevicePartitionStartBlock[m_BlockHeadStartPartition] = 0x32\n"));
+    EXPECT_TRUE(log_has("BLOCKHEADTOTAL = 0x20000\n"));
+    EXPECT_EQ(s->HasSpecialBBmark(), 0);
+    EXPECT_EQ(s->GetSpecialBBmark(), nullptr);
+    EXPECT_EQ(s->NumBlocksProgGet(), kDev);
     for (u32 b : {39u, 50u, 109u, 126u, 127u}) EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, b)) << b;
     for (u32 b : {40u, 49u, 110u, 125u}) EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, b)) << b;
 
@@ -216,24 +147,24 @@ TEST_F(QoftTest, InitializeAndTableBlocks) {
     EXPECT_EQ(translate(127), (std::vector<u32>{127, 126, 124, 127}));
     EXPECT_EQ(translate(126), (std::vector<u32>{126, 125, 123, 126}));
     EXPECT_EQ(translate(5), (std::vector<u32>{5, 5, 5, 6}));
-    EXPECT_TRUE(logged("Dut 3 BB in the BBT area exceed 2, cause BBT to block 123\n"));
+    EXPECT_TRUE(log_has("Dut 3 BB in the BBT area exceed 2, cause BBT to block 123\n"));
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].op, AlgorithmTypes::PROGRAM);
     EXPECT_EQ(host.dut_fails()[0].mask, 4u);
 
-    EXPECT_EQ(scheme->GetNumBlocksPreProg(), 2);
+    EXPECT_EQ(s->GetNumBlocksPreProg(), 2);
     u32 phys[4] = {};
-    EXPECT_EQ(scheme->GetPreProgBlock(0, phys), 127);
+    EXPECT_EQ(s->GetPreProgBlock(0, phys), 127);
     EXPECT_EQ(std::vector<u32>(phys, phys + 4), (std::vector<u32>{127, 126, 124, 127}));
-    EXPECT_TRUE(logged("BBMgr_BBM_QOFT- PreProgram (BB-table) Block # 127 "));
-    EXPECT_EQ(scheme->GetPreProgBlock(1, phys), 126);
+    EXPECT_TRUE(log_has("BBMgr_BBM_QOFT- PreProgram (BB-table) Block # 127 "));
+    EXPECT_EQ(s->GetPreProgBlock(1, phys), 126);
     EXPECT_EQ(std::vector<u32>(phys, phys + 4), (std::vector<u32>{126, 125, 123, 126}));
-    expect_raise([&] { scheme->GetPreProgBlock(2, phys); }, ERR_ALG_SETUP, 402, kFile,
+    expect_raise([&] { s->GetPreProgBlock(2, phys); }, ERR_ALG_SETUP, 402, kFile,
                  "GetPreProgBlock =>Paremeter Out of range");
-    expect_raise([&] { scheme->GETBBTBLOCK(0, 10); }, ERR_ALG_SETUP, 251, kFile,
+    expect_raise([&] { s->GETBBTBLOCK(0, 10); }, ERR_ALG_SETUP, 251, kFile,
                  "Paremeter Out of range only could be 2 choices");
     Bytes page(kPageBytes);
-    expect_raise([&] { scheme->SetSpareBBTSignature(page.data(), 125); }, ERR_ALG_SETUP, 289, kFile,
+    expect_raise([&] { s->SetSpareBBTSignature(page.data(), 125); }, ERR_ALG_SETUP, 289, kFile,
                  "Paremeter Out of range int SetSpareBBTSignature :only could be 2 choices");
 }
 
@@ -272,17 +203,16 @@ TEST_F(QoftTest, TableBlocksPastTheImage) {
     bbmtest::Geometry g = geometry();
     g.img_blocks = 120;
     host.set_image(Bytes(std::size_t(120) * kPages * kPageBytes, 0x5A));
-    scheme = dynamic_cast<BBMgr_BBM_QOFT*>(build(75, g));
-    ASSERT_NE(scheme, nullptr);
+    ASSERT_NE(make_scheme(75, g), nullptr);
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
     ImagePageInfo info{};
     info.beg_data_p = host.image_buffer().data();
     info.end_data_p = info.beg_data_p + host.image_buffer().size() - 1;
     BadBlockMgr::DATA_MODE_E mode;
     uchar* data[4] = {};
-    scheme->PageDataGet(127, 0, mode, data, info);
+    s->PageDataGet(127, 0, mode, data, info);
     EXPECT_EQ(Bytes(data[0], data[0] + kPageBytes), table_page({}, "Bbt0"));
-    scheme->PageDataGet(126, 5, mode, data, info);
+    s->PageDataGet(126, 5, mode, data, info);
     EXPECT_EQ(Bytes(data[3], data[3] + kPageBytes), Bytes(kPageBytes, 0xFF));
 }
 
@@ -294,7 +224,7 @@ TEST_F(QoftTest, BlockHeads) {
     host.set_feature("Debug Messages in Eventlog", 1);
     make();
     ASSERT_FALSE(scan({{}, {52}, {50}, {}}));
-    EXPECT_TRUE(logged("m_TotalBlocks = 8\n"));
+    EXPECT_TRUE(log_has("m_TotalBlocks = 8\n"));
     const std::vector<std::vector<u32>> offsets = {
         {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
     for (u32 d = 0; d < 4; ++d) {
@@ -308,7 +238,7 @@ TEST_F(QoftTest, BlockHeads) {
         const u32 crc = BBMgr_BBM_QOFT::crc32word(head.data(), BBMgr_BBM_QOFT::HEAD_BYTES - 4);
         put(32767, crc);
         for (u32 which = 0; which < 2; ++which)
-            EXPECT_EQ(Bytes(scheme->Head(d, which), scheme->Head(d, which) + head.size()), head);
+            EXPECT_EQ(Bytes(s->Head(d, which), s->Head(d, which) + head.size()), head);
         if (d == 0) {
             EXPECT_EQ(crc, 0x46F6F371u);  // worked out separately
         }
@@ -323,8 +253,8 @@ TEST_F(QoftTest, BlockHeads) {
         }
         EXPECT_EQ(get32(get(55, 63).data[d] + 2044), crc);
     }
-    EXPECT_TRUE(logged("JOV0 tmp_CRC = 0x46F6F371\n"));
-    EXPECT_TRUE(logged("JOV1 tmp_CRC = 0x46F6F371\n"));
+    EXPECT_TRUE(log_has("JOV0 tmp_CRC = 0x46F6F371\n"));
+    EXPECT_TRUE(log_has("JOV1 tmp_CRC = 0x46F6F371\n"));
     // The block after the heads carries the image again.
     EXPECT_EQ(get(56, 0).mode, BadBlockMgr::DATA_MODE_SAME);
 }
@@ -333,34 +263,34 @@ TEST_F(QoftTest, BlockHeads) {
 TEST_F(QoftTest, ReadBackOfATableInTheDevices) {
     set_job();
     make();
-    EXPECT_EQ(scheme->BB_QueryStyle(), 2);
-    EXPECT_EQ(scheme->BB_TableGetNumPages(), 4);
+    EXPECT_EQ(s->BB_QueryStyle(), 2);
+    EXPECT_EQ(s->BB_TableGetNumPages(), 4);
     int block = 0, page = -1;
-    EXPECT_EQ(scheme->BB_TableQueryPage(3, block, page), 1);
+    EXPECT_EQ(s->BB_TableQueryPage(3, block, page), 1);
     EXPECT_EQ(block, 127);
     EXPECT_EQ(page, 0);
-    EXPECT_EQ(scheme->BB_TableQueryPage(4, block, page), 0);
+    EXPECT_EQ(s->BB_TableQueryPage(4, block, page), 0);
 
     const Bytes erased(kPageBytes, 0xFF);
     const std::vector<Bytes> tables = {table_page({5, 100}, "Bbt0"), table_page({}, "Bbt0"),
                                        table_page({7}, "Bbt0"), erased};
     std::vector<uchar> info(kDev, 0xEE);
-    EXPECT_EQ(scheme->BB_InitialHandleBBMark(), 1);
+    EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
     EXPECT_EQ(analyze(0, std::vector<Bytes>(4, erased)), 1);
-    EXPECT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 0);  // no table yet
+    EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 0);  // no table yet
     // The mirror is not taken for a table.
     EXPECT_EQ(analyze(2, std::vector<Bytes>(4, table_page({9}, "1tbB"))), 1);
-    EXPECT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 0);
+    EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 0);
     EXPECT_EQ(analyze(3, tables), 1);
     host.clear_records();
-    ASSERT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 1);
+    ASSERT_EQ(s->BB_GetBadBlockInfo(info.data()), 1);
     std::vector<uchar> want(kDev, 0);
     want[5] = 0x1;
     want[100] = 0x1;
     want[7] = 0x4;
     EXPECT_EQ(info, want);
     // DUT 3 held no table: a fresh device among reprogrammed ones.
-    EXPECT_TRUE(logged("Fresh and Reprogram devices are mixed 3"));
+    EXPECT_TRUE(log_has("Fresh and Reprogram devices are mixed 3"));
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 8u);
     EXPECT_EQ(host.dut_fails()[0].address, 0x4242u);

@@ -66,7 +66,7 @@ TEST_F(RbaBrannocTest, NoBadBlocks) {
     EXPECT_EQ(s->NumBlocksProgGet(), 2048u);
     EXPECT_EQ(s->Geometry().rba_start, 2006u);
     EXPECT_EQ(s->Geometry().rba_size, 40u);
-    const PageData p0 = page(2046, 0);
+    const Page p0 = page(2046, 0);
     EXPECT_EQ(p0.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d = 0; d < 4; ++d) EXPECT_TRUE(SamePage(p0.data[d], Expected(0, {})));
     EXPECT_EQ(page(2047, 1).data[0], window.data());  // image data

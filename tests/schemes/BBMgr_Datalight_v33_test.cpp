@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 #include "schemes/formats/FlashFxV33Family.h"
 #include "sim/kernel/console.h"
 
 namespace {
 
 using bbmtest::expect_raise;
+using schemetest::Hex;
+using schemetest::SameBytes;
 using Bytes = std::vector<uchar>;
 
 // ---- references worked out from the format's description ----
@@ -88,115 +90,29 @@ Bytes ExpectedHeader(const HeaderWant& w) {
     return h;
 }
 
-std::string Hex(const uchar* p, std::size_t n) {
-    static const char* d = "0123456789ABCDEF";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) s += ' ';
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-// p[from, from + want.size()) equals want; the first difference is shown.
-::testing::AssertionResult SameBytes(const uchar* p, std::size_t from, const Bytes& want) {
-    if (!p) return ::testing::AssertionFailure() << "no page";
-    for (std::size_t i = 0; i < want.size(); ++i)
-        if (p[from + i] != want[i]) {
-            const std::size_t at = i < 4 ? 0 : i - 4;
-            const std::size_t n = std::min<std::size_t>(12, want.size() - at);
-            return ::testing::AssertionFailure() << "first difference at byte " << from + i << ": "
-                                                 << Hex(p + from + at, n) << " against " << Hex(want.data() + at, n);
-        }
-    return ::testing::AssertionSuccess();
-}
-
 // ---- fixture ----
 
-class FlashFxV33Test : public bbmtest::BbmTest {
+class FlashFxV33Test : public schemetest::SchemeTest<> {
 protected:
-    void TearDown() override {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        BbmTest::TearDown();
-    }
+    BadBlockMgr* make(u32 id, const bbmtest::Geometry& g = {}) { return make_scheme(id, g); }
 
-    // Builds and initialises the scheme; the object is kept (and destroyed
-    // with the test) even when Initialize raises.
-    BadBlockMgr* make(u32 id, const bbmtest::Geometry& g = {}) {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        geo = g;
-        host.set_feature("Bad block handling type", id);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        s = BadBlockMgr::Construct(&p, nullptr);
-        if (s) s->Initialize();
-        return s;
-    }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*s, perDut);
-        return s->BadBlocksReadNotify();
-    }
-
-    u32 page_bytes() const { return (geo.width_bits / 8) * (geo.page_words + geo.spare_words); }
-    u32 main_bytes() const { return (geo.width_bits / 8) * geo.page_words; }
-
-    struct PageData {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
     // Page data of a logical page from a window holding just that page: main
     // byte k = (k * 7 + 3) mod 251, spare bytes `spare_fill` (or 0x80 + k).
-    PageData page(u32 block, u32 p, int spareFill = -1) {
+    Page page(u32 block, u32 p, int spareFill = -1) {
         const u32 bytes = page_bytes(), m = main_bytes();
-        window.assign(bytes, 0);
+        Bytes content(bytes, 0);
         for (u32 k = 0; k < bytes; ++k)
-            window[k] = k < m ? uchar((k * 7 + 3) % 251) : spareFill < 0 ? uchar(0x80 + (k - m)) : uchar(spareFill);
-        ImagePageInfo info{};
-        info.beg_data_p = window.data();
-        info.end_data_p = window.data() + bytes - 1;
-        info.beg_image_offset = (u64(block) * geo.pages_per_block + p) * bytes;
-        PageData out{BadBlockMgr::DATA_MODE_SAME, {}};
-        s->PageDataGet(block, p, out.mode, out.data, info);
-        return out;
+            content[k] = k < m ? uchar((k * 7 + 3) % 251) : spareFill < 0 ? uchar(0x80 + (k - m)) : uchar(spareFill);
+        return window_page(block, p, content);
     }
 
-    std::vector<u32> translate(u32 logical) {
-        u32 phys[4] = {11, 11, 11, 11};
-        s->BlockNumTranslate(logical, phys);
-        return {phys[0], phys[1], phys[2], phys[3]};
-    }
-
-    bool log_has(const std::string& line) {
-        for (const auto& l : host.event_log())
-            if (l == line) return true;
-        return false;
-    }
-
-    BadBlockMgr* s = nullptr;
-    bbmtest::Geometry geo;
-    Bytes window;
+    std::vector<u32> translate(u32 logical) { return SchemeTest::translate(logical, 11); }
 };
 
 TEST(FlashFxV33Registration, NamesIdsAndFiles) {
-    struct Case {
-        int id;
-        const char* name;
-        const char* file;
-    };
-    for (const Case& c : {Case{206, "Datalight FlashFX Pro 3.3", "BBMgr_Datalight_v33"},
-                          Case{208, "FlashFX Pro 3.3 with BCM5892", "BBMgr_Datalight_v33_BCM5892"},
-                          Case{263, "Datalight FlashFX Tera", "BBMgr_Datalight_FlashFX_Tera"}}) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &q)) << c.id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, c.name);
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, c.file);
-    }
+    schemetest::expect_registration(206, "Datalight FlashFX Pro 3.3", "BBMgr_Datalight_v33");
+    schemetest::expect_registration(208, "FlashFX Pro 3.3 with BCM5892", "BBMgr_Datalight_v33_BCM5892");
+    schemetest::expect_registration(263, "Datalight FlashFX Tera", "BBMgr_Datalight_FlashFX_Tera");
 }
 
 TEST(FlashFxV33Codes, KnownAnswers) {
@@ -263,7 +179,7 @@ TEST_F(FlashFxV33Test, DefaultDeviceWithoutBadBlocks) {
     EXPECT_EQ(Hex(header.data() + 36, 3), "FF 07 00");
     EXPECT_EQ(Hex(header.data() + 48, 8), "FF 07 00 10 FE 07 00 10");
 
-    const PageData d = page(2046, 0);
+    const Page d = page(2046, 0);
     EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
@@ -275,7 +191,7 @@ TEST_F(FlashFxV33Test, DefaultDeviceWithoutBadBlocks) {
     }
     // The header fits page 0; the other pages of H and other blocks are the image's.
     for (auto [b, p] : {std::pair<u32, u32>{2046, 1}, {2045, 0}, {2047, 0}}) {
-        const PageData o = page(b, p);
+        const Page o = page(b, p);
         EXPECT_EQ(o.mode, BadBlockMgr::DATA_MODE_SAME);
         for (uchar* q : o.data) EXPECT_EQ(q, window.data());
     }
@@ -294,7 +210,7 @@ TEST_F(FlashFxV33Test, HeaderBlocksAndReplacementsPerSocket) {
     EXPECT_EQ(translate(7), (std::vector<u32>{7, 7, 2043, 7}));
     EXPECT_EQ(translate(2000), (std::vector<u32>{2000, 2000, 2000, 2045}));
 
-    const PageData d = page(2046, 0);
+    const Page d = page(2046, 0);
     const Bytes want[4] = {
         ExpectedHeader({.next = 2046, .slots = {{1, 0x7FF}, {2, 0x100007FE}, {3, 0x100007FD}}}),
         ExpectedHeader({.slots = {{1, 0x100007FF}, {2, 0x100007FE}, {3, 100}}}),
@@ -310,7 +226,7 @@ TEST_F(FlashFxV33Test, HeaderBlocksAndReplacementsPerSocket) {
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
     EXPECT_EQ(translate(100), (std::vector<u32>{100, 100, 100, 100}));
     const Bytes plain = ExpectedHeader({.slots = {{1, 0x100007FF}, {2, 0x100007FE}}});
-    const PageData e = page(2046, 0);
+    const Page e = page(2046, 0);
     for (uchar* q : e.data) EXPECT_TRUE(SameBytes(q, 0, plain));
 }
 
@@ -331,7 +247,7 @@ TEST_F(FlashFxV33Test, SettingsSmallImageAndTwoPageHeader) {
     ASSERT_FALSE(scan({{}, {300}, {}, {}}));
     EXPECT_EQ(translate(1022), (std::vector<u32>{2046, 2046, 2046, 2046}));
     EXPECT_EQ(translate(300), (std::vector<u32>{300, 2045, 300, 300}));
-    const PageData d = page(1022, 0);
+    const Page d = page(1022, 0);
     EXPECT_TRUE(
         SameBytes(d.data[0], 0, ExpectedHeader({.serial = 0x12345678, .slots = {{1, 0x100007FF}, {2, 0x100007FE}}})));
     EXPECT_EQ(Hex(d.data[0] + 8, 4), "78 56 34 12");
@@ -343,9 +259,9 @@ TEST_F(FlashFxV33Test, SettingsSmallImageAndTwoPageHeader) {
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
     const Bytes header = ExpectedHeader({.ra = 602, .serial = 0x12345678, .slots = {{1, 0x100007FF}, {2, 0x100007FE}}});
     ASSERT_EQ(header.size(), 2456u);
-    const PageData p0 = page(1022, 0);
+    const Page p0 = page(1022, 0);
     EXPECT_TRUE(SameBytes(p0.data[2], 0, Bytes(header.begin(), header.begin() + 2048)));
-    const PageData p1 = page(1022, 1);
+    const Page p1 = page(1022, 1);
     EXPECT_EQ(p1.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     EXPECT_TRUE(SameBytes(p1.data[2], 0, Bytes(header.begin() + 2048, header.end())));
     EXPECT_TRUE(SameBytes(p1.data[2], 408, Bytes(2048 - 408, 0xFF)));
@@ -356,7 +272,7 @@ TEST_F(FlashFxV33Test, SettingsSmallImageAndTwoPageHeader) {
     host.set_feature("BB: max allowed", 10);
     s->Initialize();
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
-    const PageData q = page(1022, 0);
+    const Page q = page(1022, 0);
     const Bytes small = ExpectedHeader({.ra = 12, .serial = 0x12345678, .slots = {{1, 0x100007FF}, {2, 0x100007FE}}});
     EXPECT_TRUE(SameBytes(q.data[0], 0, small));
     EXPECT_TRUE(SameBytes(q.data[0], small.size(), Bytes(2048 - small.size(), 0xFF)));
@@ -371,7 +287,7 @@ TEST_F(FlashFxV33Test, SixteenBitBusExchangesTheHeader) {
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
     Bytes header = ExpectedHeader({.slots = {{1, 0x100007FF}, {2, 0x100007FE}}});
     for (std::size_t i = 0; i < header.size(); i += 2) std::swap(header[i], header[i + 1]);
-    const PageData d = page(2046, 0);
+    const Page d = page(2046, 0);
     EXPECT_TRUE(SameBytes(d.data[0], 0, header));
     EXPECT_TRUE(SameBytes(d.data[0], 2048, Bytes(window.begin() + 2048, window.end())));
 }
@@ -390,7 +306,7 @@ TEST_F(FlashFxV33Test, NoGoodHeaderBlocksFailTheSocket) {
     for (const auto& f : host.dut_fails()) EXPECT_EQ(f.mask, 0x2);
     EXPECT_EQ(translate(2046), (std::vector<u32>{2046, 2042, 2044, 2046}));
     // The failed socket gets no header; the others get theirs.
-    const PageData d = page(2046, 0);
+    const Page d = page(2046, 0);
     EXPECT_EQ(d.data[1], nullptr);
     EXPECT_TRUE(SameBytes(
         d.data[2], 0,
@@ -410,7 +326,7 @@ TEST_F(FlashFxV33Test, ReplacementsStayInsideTheReserve) {
     EXPECT_EQ(translate(20), (std::vector<u32>{2044, 2044, 20, 20}));
     // Never block 0, never a block below the reserve.
     EXPECT_EQ(translate(30), (std::vector<u32>{30, 30, 30, 30}));
-    const PageData d = page(2046, 0);
+    const Page d = page(2046, 0);
     EXPECT_EQ(d.data[0], nullptr);
     EXPECT_TRUE(SameBytes(d.data[1], 0,
                           ExpectedHeader({.ra = 6, .slots = {{1, 0x100007FF}, {2, 0x100007FE}, {3, 10}, {4, 20}}})));
@@ -478,7 +394,7 @@ TEST_F(FlashFxV33Test, Bcm5892SpareOfTheHeaderPages) {
     make(208);
     EXPECT_TRUE(log_has("ECC result store from #32 byte of spare area, 0 based.\n"));
     ASSERT_FALSE(scan({{}, {100}, {}, {}}));
-    const PageData d = page(2046, 0, 0xFF);
+    const Page d = page(2046, 0, 0xFF);
     EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
@@ -490,7 +406,7 @@ TEST_F(FlashFxV33Test, Bcm5892SpareOfTheHeaderPages) {
         EXPECT_TRUE(SameBytes(p, 2048, Bcm5892Spare(p, 2048, Bytes(64, 0xFF), 32)));
     }
     // Spare bytes not named keep the image's; the tag ECC covers them.
-    const PageData e = page(2046, 0);
+    const Page e = page(2046, 0);
     const Bytes imageSpare(window.begin() + 2048, window.end());
     const Bytes want = Bcm5892Spare(e.data[0], 2048, imageSpare, 32);
     EXPECT_TRUE(SameBytes(e.data[0], 2048, want));
@@ -525,7 +441,7 @@ TEST_F(FlashFxV33Test, Bcm5892EccPositionSetting) {
         }
         EXPECT_TRUE(log_has("ECC result store from #" + std::to_string(c.pos) + " byte of spare area, 0 based.\n"));
         ASSERT_FALSE(scan({{}, {}, {}, {}}));
-        const PageData d = page(2046, 0);
+        const Page d = page(2046, 0);
         EXPECT_TRUE(SameBytes(d.data[3], 2048,
                               Bcm5892Spare(d.data[3], 2048, Bytes(window.begin() + 2048, window.end()), c.pos)));
     }
@@ -540,7 +456,7 @@ TEST_F(FlashFxV33Test, Bcm5892SmallPagesAndSixteenBitBus) {
     EXPECT_TRUE(log_has("ECC result store from #8 byte of spare area, 0 based.\n"));
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
     // 248 header bytes in one 512-byte page; the header's log2 field is 9.
-    const PageData d = page(2046, 0, 0xFF);
+    const Page d = page(2046, 0, 0xFF);
     EXPECT_TRUE(SameBytes(d.data[0], 0,
                           ExpectedHeader({.ppb = 32, .log2main = 9, .slots = {{1, 0x100007FF}, {2, 0x100007FE}}})));
     EXPECT_EQ(Hex(d.data[0] + 512, 16).substr(0, 14), "42 64 D9 12 0F");
@@ -554,7 +470,7 @@ TEST_F(FlashFxV33Test, Bcm5892SmallPagesAndSixteenBitBus) {
     g.width_bits = 16;
     make(208, g);
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
-    const PageData w = page(2046, 0);
+    const Page w = page(2046, 0);
     Bytes bus(w.data[0], w.data[0] + 2112);
     for (std::size_t i = 0; i < bus.size(); i += 2) std::swap(bus[i], bus[i + 1]);
     Bytes imageSpare(window.begin() + 2048, window.end());
@@ -598,7 +514,7 @@ TEST_F(FlashFxV33Test, TeraHeaderOnTheLastBlock) {
     EXPECT_EQ(translate(2047), (std::vector<u32>{2047, 2046, 2047, 2047}));
     EXPECT_EQ(translate(50), (std::vector<u32>{50, 50, 2045, 50}));
 
-    const PageData d = page(2047, 0);
+    const Page d = page(2047, 0);
     const Bytes want[4] = {
         ExpectedHeader({.ra = 42, .next = 2046, .slots = {{1, 0x100007FF}, {2, 0x100007FE}}}),
         ExpectedHeader({.ra = 42, .next = 2045, .slots = {{1, 0x7FF}, {2, 0x100007FE}, {3, 0x100007FD}}}),
@@ -633,7 +549,7 @@ TEST_F(FlashFxV33Test, TeraSmallPagesSixteenBitBusAndHeaderFailures) {
     g.spare_words = 16;
     make(263, g);
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
-    const PageData d = page(2047, 0, 0xFF);
+    const Page d = page(2047, 0, 0xFF);
     const Bytes e = StoredEcc(d.data[0]);
     EXPECT_EQ(Hex(d.data[0] + 512, 16), "42 64 D9 12 0F FF FF FF FF FF FF C2 C2 " + Hex(e.data(), 3));
 
@@ -645,7 +561,7 @@ TEST_F(FlashFxV33Test, TeraSmallPagesSixteenBitBusAndHeaderFailures) {
     host.set_feature("ECC store from", 20);
     make(263, g);
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
-    const PageData w = page(2047, 0);
+    const Page w = page(2047, 0);
     Bytes bus(w.data[0], w.data[0] + 2112);
     for (std::size_t i = 0; i < bus.size(); i += 2) std::swap(bus[i], bus[i + 1]);
     // Before the exchange the main area held the exchanged header.
@@ -676,7 +592,7 @@ TEST_F(FlashFxV33Test, TeraFailures) {
     host.set_feature("ECC store from", 52);
     make(263);
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
-    const PageData d = page(2047, 0);
+    const Page d = page(2047, 0);
     EXPECT_TRUE(SameBytes(d.data[0], 2048 + 61, StoredEcc(d.data[0] + 1536)));
 
     bbmtest::Geometry g;

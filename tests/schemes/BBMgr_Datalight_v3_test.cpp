@@ -1,6 +1,5 @@
 // "Datalight FlashFX Pro 3.0" (76): the reserve, the block-map page bytes,
 // the map walk and replacements, translation, paging and the socket limits.
-#include "bbm/bbm_fixture.h"
 #include "schemes/flashfx_fixture.h"
 #include "schemes/formats/BBMgr_Datalight_v3.h"
 #include "schemes/formats/FlashFxBmp.h"
@@ -47,22 +46,8 @@ protected:
 };
 
 TEST(FlashFxRegistration, NamesIdsAndFiles) {
-    struct Case {
-        int id;
-        const char* name;
-        const char* file;
-    };
-    for (const Case& c : {Case{76, "Datalight FlashFX Pro 3.0", "BBMgr_Datalight_v3"},
-                          Case{210, "Datalight FlashFX Pro 4.1", "BBMgr_Datalight_v41"}}) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &q)) << c.id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, c.name);
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, c.file);
-    }
+    schemetest::expect_registration(76, "Datalight FlashFX Pro 3.0", "BBMgr_Datalight_v3");
+    schemetest::expect_registration(210, "Datalight FlashFX Pro 4.1", "BBMgr_Datalight_v41");
 }
 
 TEST(FlashFxEcc, KnownAnswers) {
@@ -103,9 +88,9 @@ TEST_F(FlashFxV3Test, DefaultDeviceWithoutBadBlocks) {
             EXPECT_EQ(std::vector<uchar>(p, p + 2112), want) << "copy " << c;
         }
     }
-    EXPECT_EQ(phys(2000), (std::vector<u32>{2046, 2046, 2046, 2046}));
-    EXPECT_EQ(phys(2001), (std::vector<u32>{2047, 2047, 2047, 2047}));
-    EXPECT_EQ(phys(1999), (std::vector<u32>{1999, 1999, 1999, 1999}));
+    EXPECT_EQ(translate(2000), (std::vector<u32>{2046, 2046, 2046, 2046}));
+    EXPECT_EQ(translate(2001), (std::vector<u32>{2047, 2047, 2047, 2047}));
+    EXPECT_EQ(translate(1999), (std::vector<u32>{1999, 1999, 1999, 1999}));
     EXPECT_EQ(s->NumWordsProgPerPageGet(2001, 3), 2112u);
 }
 
@@ -117,10 +102,10 @@ TEST_F(FlashFxV3Test, BadReserveBlocksMoveThePairAndReplacementsSkipThem) {
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(log_has("RBA area bad blocks - Skt:0 Index:0"));
     EXPECT_TRUE(log_has("RBA area bad blocks - Skt:1 Index:1"));
-    EXPECT_EQ(phys(2000), (std::vector<u32>{2045, 2044, 2046, 2046}));
-    EXPECT_EQ(phys(100), (std::vector<u32>{100, 2047, 100, 100}));
-    EXPECT_EQ(phys(5), (std::vector<u32>{5, 5, 2045, 5}));
-    EXPECT_EQ(phys(7), (std::vector<u32>{7, 7, 2044, 7}));
+    EXPECT_EQ(translate(2000), (std::vector<u32>{2045, 2044, 2046, 2046}));
+    EXPECT_EQ(translate(100), (std::vector<u32>{100, 2047, 100, 100}));
+    EXPECT_EQ(translate(5), (std::vector<u32>{5, 5, 2045, 5}));
+    EXPECT_EQ(translate(7), (std::vector<u32>{7, 7, 2044, 7}));
     const auto p = bmp(2000);
     auto want = [](const std::vector<std::pair<u32, u32>>& e) { return ExpectedBmp(0, 0x800007D0, 0x8011, 0x8030, e); };
     EXPECT_EQ(std::vector<uchar>(p[0], p[0] + 2112), want({{0, 0x7FFFFFFE}, {1, 0x7FFFFFFF}, {2, 0x7FFFFFFF}}));
@@ -196,9 +181,9 @@ TEST_F(FlashFxV3Test, SocketLimitsFailOnlyThatSocket) {
     const auto p = bmp(2000);
     EXPECT_EQ(p[1], nullptr);
     EXPECT_NE(p[2], nullptr);
-    EXPECT_EQ(phys(2000)[1], 0xFFFFFFFFu);
-    EXPECT_EQ(phys(10)[1], 0xFFFFFFFFu);  // never programmed
-    EXPECT_EQ(phys(3)[2], 2045u);
+    EXPECT_EQ(translate(2000)[1], 0xFFFFFFFFu);
+    EXPECT_EQ(translate(10)[1], 0xFFFFFFFFu);  // never programmed
+    EXPECT_EQ(translate(3)[2], 2045u);
     // A "stop" answer is the notification's result.
     host.set_dut_fail_answer(false);
     EXPECT_TRUE(s->BadBlocksReadNotify());

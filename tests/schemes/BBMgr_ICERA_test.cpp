@@ -4,7 +4,7 @@
 // its translation, header and bitmap pages byte for byte, the area checks
 // after the scan and the read-back of the bitmaps.
 #include "schemes/formats/IceraScheme.h"
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 
 #include <cstring>
 #include <optional>
@@ -45,14 +45,8 @@ void put32(Bytes& b, std::size_t at, u32 v) {
     for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
 }
 
-class IceraTest : public bbmtest::BbmTest {
+class IceraTest : public schemetest::SchemeTest<IceraScheme> {
 protected:
-    void TearDown() override {
-        if (scheme) scheme->DeleteObj();
-        scheme = nullptr;
-        bbmtest::BbmTest::TearDown();
-    }
-
     static bbmtest::Geometry geometry(u32 devBlocks = 256) {
         bbmtest::Geometry g;
         g.dev_blocks = devBlocks;
@@ -61,60 +55,12 @@ protected:
         g.blk_bad_max = 20;
         return g;
     }
-    // The image's 32-bit words hold their own offset / 4 + 1.
-    void set_image(u32 blocks) {
-        Bytes image(std::size_t(blocks) * kPages * kPageBytes);
-        for (std::size_t i = 0; i + 3 < image.size(); i += 4) {
-            const u32 v = u32(i / 4 + 1);
-            std::memcpy(&image[i], &v, 4);
-        }
-        host.set_image(image);
-    }
     IceraScheme* make(u32 id, const bbmtest::Geometry& g = geometry()) {
-        set_image(g.img_blocks);
-        geo = g;
-        scheme = dynamic_cast<IceraScheme*>(build(id, g));
-        return scheme;
+        host.set_image(schemetest::counting_image(std::size_t(g.img_blocks) * kPages * kPageBytes));
+        return make_scheme(id, g);
     }
-    // Construct and Initialize, returning the raise of Initialize.
     std::optional<HostException> init_error(u32 id, const bbmtest::Geometry& g = geometry()) {
-        host.set_feature("Bad block handling type", id);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
-        EXPECT_NE(s, nullptr);
-        if (!s) return std::nullopt;
-        std::optional<HostException> e = raised([&] { s->Initialize(); });
-        s->DeleteObj();
-        return e;
-    }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*scheme, perDut);
-        return scheme->BadBlocksReadNotify();
-    }
-    struct Page {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
-    Page get(u32 block, u32 page) {
-        Page p{};
-        ImagePageInfo info{};
-        info.beg_data_p = host.image_buffer().data();
-        info.end_data_p = info.beg_data_p + host.image_buffer().size() - 1;
-        info.num_blocks = geo.img_blocks;
-        scheme->PageDataGet(block, page, p.mode, p.data, info);
-        return p;
-    }
-    std::vector<u32> translate(u32 logical) {
-        u32 phys[4] = {};
-        scheme->BlockNumTranslate(logical, phys);
-        return {phys[0], phys[1], phys[2], phys[3]};
-    }
-    Bytes image_page(u32 block, u32 page) const {
-        const uchar* p = host.image().data() + (std::size_t(block) * kPages + page) * kPageBytes;
-        return Bytes(p, p + kPageBytes);
-    }
-    bool logged(const std::string& line) const {
-        return std::find(host.event_log().begin(), host.event_log().end(), line) != host.event_log().end();
+        return SchemeTest::init_error(id, g);
     }
     // Expected header page of copy a: the image page with the fields of the
     // format, the checksum and the fragment code.
@@ -135,36 +81,10 @@ protected:
         fragment_ecc(id, b.data());
         return b;
     }
-    // A page as the algorithm hands it back on an 8-bit bus: one word per
-    // byte, the byte in the low half.
-    static std::vector<u16> as_read_back(const Bytes& page) {
-        std::vector<u16> w(page.size());
-        for (std::size_t i = 0; i < page.size(); ++i) w[i] = u16(0xFF00 | page[i]);
-        return w;
-    }
-    int analyze(int i, const std::vector<Bytes>& perDut) {
-        std::vector<std::vector<u16>> words;
-        for (const Bytes& p : perDut) words.push_back(as_read_back(p));
-        u16* data[4];
-        for (u32 d = 0; d < 4; ++d) data[d] = words[d].data();
-        return scheme->BB_TableAnalyzeResult(i, data);
-    }
-
-    IceraScheme* scheme = nullptr;
-    bbmtest::Geometry geo;
 };
 
 TEST(IceraRegistration, NamesIdsAndFiles) {
-    for (const Scheme& c : kSchemes) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &q)) << c.id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, c.name);
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, c.file);
-    }
+    for (const Scheme& c : kSchemes) schemetest::expect_registration(int(c.id), c.name, c.file);
 }
 
 // 24-bit values b1 b0 b2 (b3 left out), folded by OR, complemented.
@@ -269,24 +189,23 @@ TEST_F(IceraTest, DefaultsLayout) {
         make(c.id);
         EXPECT_TRUE(console_has(std::string(c.file) + "::Initialize ()"));
         EXPECT_TRUE(console_has("FS partition[#0], start blok = #16, used data blocks = #220, bb max = #20"));
-        EXPECT_EQ(scheme->NumBlocksProgGet(), 236u);
-        EXPECT_EQ(scheme->NumBlocksReadGet(), 236u);
-        EXPECT_EQ(scheme->SpareBootBlocks(), 8u);
-        EXPECT_EQ(scheme->PartStart(0), 16u);
-        EXPECT_EQ(scheme->PartBlocks(0), 220u);
-        EXPECT_EQ(scheme->PartMaxBB(0), 20u);
-        for (u32 i = 1; i < 5; ++i) EXPECT_EQ(scheme->PartBlocks(i), 0u) << i;
+        EXPECT_EQ(s->NumBlocksProgGet(), 236u);
+        EXPECT_EQ(s->NumBlocksReadGet(), 236u);
+        EXPECT_EQ(s->SpareBootBlocks(), 8u);
+        EXPECT_EQ(s->PartStart(0), 16u);
+        EXPECT_EQ(s->PartBlocks(0), 220u);
+        EXPECT_EQ(s->PartMaxBB(0), 20u);
+        for (u32 i = 1; i < 5; ++i) EXPECT_EQ(s->PartBlocks(i), 0u) << i;
         for (u32 b = 0; b < 236; ++b) EXPECT_EQ(host.block_enable(BLK_MAP_PROGRAM, b), b < 8 || b >= 16) << b;
-        EXPECT_EQ(scheme->BB_QueryStyle(), 2);
-        EXPECT_EQ(scheme->BB_TableGetNumPages(), 4);
-        EXPECT_EQ(scheme->BBMDisturbBlankCheck(), 0);
+        EXPECT_EQ(s->BB_QueryStyle(), 2);
+        EXPECT_EQ(s->BB_TableGetNumPages(), 4);
+        EXPECT_EQ(s->BBMDisturbBlankCheck(), 0);
         ASSERT_FALSE(scan({{}, {5}, {2, 20}, {}}));
         EXPECT_EQ(translate(2), (std::vector<u32>{2, 2, 2, 2}));
         EXPECT_EQ(translate(5), (std::vector<u32>{5, 6, 5, 5}));
         EXPECT_EQ(translate(7), (std::vector<u32>{7, 8, 7, 7}));
         EXPECT_EQ(translate(20), (std::vector<u32>{20, 20, 21, 20}));
-        scheme->DeleteObj();
-        scheme = nullptr;
+        destroy();
         EXPECT_TRUE(console_has(std::string(c.file) + ": dtor"));
         EXPECT_EQ(host.live_allocations(), 0u) << host.leak_report();
     }
@@ -300,15 +219,15 @@ TEST_F(IceraTest, PartitionsAndTheirGaps) {
     host.set_feature("ICERA: Filesystem 3rd Partition Start Block", 90);  // not above the 2nd: unused
     host.set_feature("ICERA: Filesystem 4th Partition Start Block", 236);  // not below the range: unused
     make(240);
-    EXPECT_EQ(scheme->PartMaxBB(0), 4u);
-    EXPECT_EQ(scheme->PartStart(1), 100u);
-    EXPECT_EQ(scheme->PartBlocks(1), 136u);
-    EXPECT_EQ(scheme->PartMaxBB(1), 20u);
-    for (u32 i = 2; i < 5; ++i) EXPECT_EQ(scheme->PartBlocks(i), 0u);
-    EXPECT_EQ(scheme->FindFSPartition(95), 0);
-    EXPECT_EQ(scheme->FindFSPartition(96), -1);
-    EXPECT_EQ(scheme->FindFSPartition(100), 1);
-    EXPECT_EQ(scheme->FindFSPartition(236), -1);
+    EXPECT_EQ(s->PartMaxBB(0), 4u);
+    EXPECT_EQ(s->PartStart(1), 100u);
+    EXPECT_EQ(s->PartBlocks(1), 136u);
+    EXPECT_EQ(s->PartMaxBB(1), 20u);
+    for (u32 i = 2; i < 5; ++i) EXPECT_EQ(s->PartBlocks(i), 0u);
+    EXPECT_EQ(s->FindFSPartition(95), 0);
+    EXPECT_EQ(s->FindFSPartition(96), -1);
+    EXPECT_EQ(s->FindFSPartition(100), 1);
+    EXPECT_EQ(s->FindFSPartition(236), -1);
     for (u32 b = 96; b < 100; ++b) EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, b)) << b;
     EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, 95));
     ASSERT_FALSE(scan({{20, 101}, {}, {}, {}}));
@@ -428,8 +347,7 @@ TEST_F(IceraTest, HeaderAndBitmapPages) {
             EXPECT_EQ(img.mode, BadBlockMgr::DATA_MODE_SAME);
             EXPECT_EQ(Bytes(img.data[0], img.data[0] + kPageBytes), image_page(block, page));
         }
-        scheme->DeleteObj();
-        scheme = nullptr;
+        destroy();
     }
 }
 
@@ -438,7 +356,7 @@ TEST_F(IceraTest, HeaderAndBitmapPages) {
 TEST_F(IceraTest, BadHeaderBlockAllowed) {
     host.set_feature("ICERA: Max BB in Header Area", 1);
     make(152);
-    EXPECT_EQ(scheme->BBMDisturbBlankCheck(), 1);
+    EXPECT_EQ(s->BBMDisturbBlankCheck(), 1);
     ASSERT_FALSE(scan({{2}, {}, {}, {}}));
     for (u32 page : {0u, 1u, 5u}) {
         Page p = get(2, page);
@@ -468,7 +386,7 @@ TEST_F(IceraTest, AreaChecksAfterTheScan) {
         "There are too many bad blocks(5) within FS partition(0) on DUT2, only #4 BB allowed\n",
         "There are too many bad blocks(1) within header copy area on DUT1, only #0 BB allowed\n",
     };
-    for (const char* l : lines) EXPECT_TRUE(logged(l)) << l;
+    for (const char* l : lines) EXPECT_TRUE(log_has(l)) << l;
     ASSERT_EQ(host.dut_fails().size(), 4u);
     for (u32 d = 0; d < 4; ++d) EXPECT_EQ(host.dut_fails()[d].mask, 1u << d);
     EXPECT_EQ(host.dut_fails()[0].op, AlgorithmTypes::READ);
@@ -498,22 +416,22 @@ TEST_F(IceraTest, ReadBackOfTheBitmaps) {
 
         for (int i = 0; i < 4; ++i) {
             int block = -1, page = -1;
-            EXPECT_EQ(scheme->BB_TableQueryPage(i, block, page), 1);
+            EXPECT_EQ(s->BB_TableQueryPage(i, block, page), 1);
             EXPECT_EQ(block, i);
             EXPECT_EQ(page, 1);
         }
         int block = 0, page = 0;
-        EXPECT_EQ(scheme->BB_TableQueryPage(4, block, page), 0);
+        EXPECT_EQ(s->BB_TableQueryPage(4, block, page), 0);
 
         std::vector<uchar> info(256, 0xEE);
-        EXPECT_EQ(scheme->BB_InitialHandleBBMark(), 1);
-        EXPECT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 0);
+        EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
+        EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 0);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(analyze(i, pages), 1);
-        EXPECT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 0);  // the last copy not read yet
+        EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 0);  // the last copy not read yet
         EXPECT_EQ(analyze(3, pages), 1);
-        EXPECT_EQ(scheme->LastGoodHeader(), 3);
-        EXPECT_EQ(scheme->BB_GetBadBlockInfo(nullptr), 0);
-        ASSERT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 1);
+        EXPECT_EQ(s->LastGoodHeader(), 3);
+        EXPECT_EQ(s->BB_GetBadBlockInfo(nullptr), 0);
+        ASSERT_EQ(s->BB_GetBadBlockInfo(info.data()), 1);
         std::vector<uchar> want(256, 0);
         want[5] = 0x2;
         want[200] = 0x6;
@@ -522,33 +440,32 @@ TEST_F(IceraTest, ReadBackOfTheBitmaps) {
 
         // One flipped data bit on one socket: no information is offered.
         host.clear_records();
-        EXPECT_EQ(scheme->BB_InitialHandleBBMark(), 1);
+        EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
         EXPECT_EQ(analyze(0, pages), 1);
         std::vector<Bytes> flipped = pages;
         flipped[2][300] ^= 0x04;
         EXPECT_EQ(analyze(1, flipped), 0);
-        EXPECT_TRUE(logged("BB_TableAnalyzeResult ECC mismatch!\n"));
-        EXPECT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 0);
+        EXPECT_TRUE(log_has("BB_TableAnalyzeResult ECC mismatch!\n"));
+        EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 0);
         if (c.id == 152) {
             EXPECT_TRUE(console_has("dut#2 ecc mismatch while  fragment = 0x0, ecclocation = #2056 offset = #0"));
         }
 
         // Erased devices carry no bitmap: the factory scan is kept.
-        EXPECT_EQ(scheme->BB_InitialHandleBBMark(), 1);
+        EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
         EXPECT_EQ(analyze(0, std::vector<Bytes>(4, Bytes(kPageBytes, 0xFF))), 0);
 
         // An inactive socket's page is not looked at.
         set_active(0x7);
-        EXPECT_EQ(scheme->BB_InitialHandleBBMark(), 1);
+        EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
         std::vector<Bytes> mixed = pages;
         mixed[3] = Bytes(kPageBytes, 0xFF);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(analyze(i, mixed), 1);
-        ASSERT_EQ(scheme->BB_GetBadBlockInfo(info.data()), 1);
+        ASSERT_EQ(s->BB_GetBadBlockInfo(info.data()), 1);
         want[17] = 0;
         EXPECT_EQ(info, want);
         set_active(0xF);
-        scheme->DeleteObj();
-        scheme = nullptr;
+        destroy();
     }
 }
 

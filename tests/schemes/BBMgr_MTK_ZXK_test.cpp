@@ -2,7 +2,7 @@
 // per-DUT table blocks and replacements, the table pages (next replacement
 // block, bit-mask table, bad block table) with their chunk codes, the 16-bit
 // bus, and the set-up and overflow limits.
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 
 #include <array>
 #include <cstring>
@@ -52,13 +52,8 @@ TEST(ZxkChunkCode, KnownAnswers) {
 // 256 blocks of 8 pages; "Bad Block Table Size" 40 puts the reserved area
 // (42 blocks) at 214-255. The image's 32-bit words hold their own offset / 4
 // + 1, so a copied page shows where it came from.
-class ZxkTest : public bbmtest::BbmTest {
+class ZxkTest : public schemetest::SchemeTest<> {
 protected:
-    void TearDown() override {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        BbmTest::TearDown();
-    }
     static bbmtest::Geometry small(u32 pageWords = 2048, u32 spareWords = 64, uchar width = 8) {
         bbmtest::Geometry g;
         g.dev_blocks = g.img_blocks = 256;
@@ -73,48 +68,15 @@ protected:
         host.set_feature("Bit Mask Table Size", bitmask);
     }
     BadBlockMgr* make(const bbmtest::Geometry& g, u32 bbt = 40, u32 bitmask = 32, bool image = true) {
-        geo = g;
-        page_bytes = u32(g.width_bits / 8) * (g.page_words + g.spare_words);
-        if (image) {
-            Bytes img(std::size_t(g.img_blocks) * g.pages_per_block * page_bytes);
-            for (std::size_t i = 0; i + 3 < img.size(); i += 4) {
-                const u32 v = u32(i / 4 + 1);
-                std::memcpy(&img[i], &v, 4);
-            }
-            host.set_image(img);
-        }
+        if (image)
+            host.set_image(schemetest::counting_image(std::size_t(g.img_blocks) * g.pages_per_block *
+                                                      u32(g.width_bits / 8) * (g.page_words + g.spare_words)));
         settings(bbt, bitmask);
-        s = build(148, g);
-        return s;
+        return make_scheme(148, g);
     }
-    Bytes image_page(u32 block, u32 page) {
-        const uchar* p = host.image_buffer().data() + (std::size_t(block) * geo.pages_per_block + page) * page_bytes;
-        return Bytes(p, p + page_bytes);
-    }
-    struct Page {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
-    Page get(u32 block, u32 page) {
-        ImagePageInfo info{};
-        info.beg_data_p = host.image_buffer().data();
-        info.end_data_p = info.beg_data_p + host.image_buffer().size() - 1;
-        info.num_blocks = geo.img_blocks;
-        Page p{BadBlockMgr::DATA_MODE_PER_DUT, {}};
-        s->PageDataGet(block, page, p.mode, p.data, info);
-        return p;
-    }
-    Bytes bytes(const uchar* p) const { return Bytes(p, p + page_bytes); }
-    std::vector<u32> phys(u32 b) {
-        u32 p[4] = {};
-        s->BlockNumTranslate(b, p);
-        return {p[0], p[1], p[2], p[3]};
-    }
-    bool log_has(const std::string& l) {
-        for (const auto& e : host.event_log())
-            if (e == l) return true;
-        return false;
-    }
+    // The mode starts as one buffer per DUT: a page that is the image's must
+    // say so.
+    Page get(u32 block, u32 page) { return SchemeTest::get(block, page, BadBlockMgr::DATA_MODE_PER_DUT); }
     // A table page as the format gives it: the image's page of the block,
     // bytes written at offset 0 (or 12 for page 0), then the codes.
     Bytes table_page(u32 block, u32 page, const Bytes& field, u32 at = 0) {
@@ -123,21 +85,10 @@ protected:
         PutCodes(b.data(), 2048);
         return b;
     }
-
-    BadBlockMgr* s = nullptr;
-    bbmtest::Geometry geo;
-    u32 page_bytes = 0;
 };
 
 TEST_F(ZxkTest, RegistrationAndReservedAreaOfTheDevice) {
-    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(148, &q));
-    const char* name = nullptr;
-    ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-    EXPECT_STREQ(name, "ZXK NAND Training");
-    BadBlockMgr::BB_QUERY_OUT out{};
-    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-    EXPECT_STREQ(out.text, "BBMgr_MTK_ZXK");
+    schemetest::expect_registration(148, "ZXK NAND Training", "BBMgr_MTK_ZXK");
 
     // 2048 blocks, table size 40: reserved area 2006-2047; all but the last
     // two are left out of programming.
@@ -154,9 +105,9 @@ TEST_F(ZxkTest, NoBadBlocksGiveEmptyTablesAndTheImageElsewhere) {
     make(small());
     report(*s, {{}, {}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
-    EXPECT_EQ(phys(255), std::vector<u32>(4, 255));
-    EXPECT_EQ(phys(254), std::vector<u32>(4, 254));
-    EXPECT_EQ(phys(100), std::vector<u32>(4, 100));
+    EXPECT_EQ(translate(255), std::vector<u32>(4, 255));
+    EXPECT_EQ(translate(254), std::vector<u32>(4, 254));
+    EXPECT_EQ(translate(100), std::vector<u32>(4, 100));
     for (u32 blk : {254u, 255u}) {
         Page p = get(blk, 0);
         ASSERT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_DUT);
@@ -188,11 +139,11 @@ TEST_F(ZxkTest, ReplacementsTableBlocksAndTables) {
     report(*s, {{5, 9, 215}, {255}, {3, 254, 255}, {214}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    EXPECT_EQ(phys(5), (std::vector<u32>{214, 5, 5, 5}));
-    EXPECT_EQ(phys(9), (std::vector<u32>{216, 9, 9, 9}));
-    EXPECT_EQ(phys(3), (std::vector<u32>{3, 3, 214, 3}));
-    EXPECT_EQ(phys(255), (std::vector<u32>{255, 254, 253, 255}));
-    EXPECT_EQ(phys(254), (std::vector<u32>{254, 253, 252, 254}));
+    EXPECT_EQ(translate(5), (std::vector<u32>{214, 5, 5, 5}));
+    EXPECT_EQ(translate(9), (std::vector<u32>{216, 9, 9, 9}));
+    EXPECT_EQ(translate(3), (std::vector<u32>{3, 3, 214, 3}));
+    EXPECT_EQ(translate(255), (std::vector<u32>{255, 254, 253, 255}));
+    EXPECT_EQ(translate(254), (std::vector<u32>{254, 253, 252, 254}));
 
     // Next replacement block: 217, 214, 215, 214.
     Page p = get(255, 0);

@@ -2,7 +2,7 @@
 // of block 0, the byte orders, replacement and translation, the socket
 // limits, the read-back of a stored table, the error-bit limits and the
 // set-up errors.
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 #include "schemes/formats/BBMgr_Ostravel_RBA.h"
 
 #include <cstring>
@@ -61,71 +61,28 @@ Bytes ReferenceGroup(const uchar* sector) {
 
 Bytes Le(u32 v) { return {uchar(v), uchar(v >> 8), uchar(v >> 16), uchar(v >> 24)}; }
 
-class OstravelTest : public bbmtest::BbmTest {
+class OstravelTest : public schemetest::SchemeTest<BBMgrOstravelRBA> {
 protected:
-    void TearDown() override {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        BbmTest::TearDown();
-    }
     void features(u32 reserved = 40) {
         host.set_feature("Qzv: Manufactory ID", 0x12C);  // only the low byte is kept
         host.set_feature("Qzv: Device ID", 0xDA);
         host.set_feature("Qzv: Number of Reserved blocks", reserved);
     }
     BBMgrOstravelRBA* make(const bbmtest::Geometry& g = {}) {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        host.set_feature("Bad block handling type", 222);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        s = static_cast<BBMgrOstravelRBA*>(BadBlockMgr::Construct(&p, nullptr));
-        s->Initialize();
-        raw = (g.page_words + g.spare_words) * g.width_bits / 8;
+        make_scheme(222, g);
+        raw = page_bytes();
         return s;
     }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*s, perDut);
-        return s->BadBlocksReadNotify();
-    }
-    struct PageData {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
     // Page data from an image window holding just that page: byte k of the
     // main area is k * 7 + 1 below `plainFrom` and 0xFF from there on, the
     // spare area 0x5A.
-    PageData page(u32 block, u32 p, u32 mainBytes = 2048, u32 plainFrom = 4096) {
-        window.assign(raw, 0x5A);
-        for (u32 k = 0; k < mainBytes; ++k) window[k] = k < plainFrom ? uchar(k * 7 + 1) : 0xFF;
-        ImagePageInfo info{};
-        info.beg_data_p = window.data();
-        info.end_data_p = window.data() + raw - 1;
-        info.beg_image_offset = (block * 64 + p) * raw;
-        PageData out{BadBlockMgr::DATA_MODE_SAME, {}};
-        s->PageDataGet(block, p, out.mode, out.data, info);
-        return out;
+    Page page(u32 block, u32 p, u32 mainBytes = 2048, u32 plainFrom = 4096) {
+        Bytes content(raw, 0x5A);
+        for (u32 k = 0; k < mainBytes; ++k) content[k] = k < plainFrom ? uchar(k * 7 + 1) : 0xFF;
+        return window_page(block, p, content);
     }
-    std::vector<u32> translate(u32 logical) {
-        u32 phys[4] = {};
-        s->BlockNumTranslate(logical, phys);
-        return {phys[0], phys[1], phys[2], phys[3]};
-    }
-    bool log_has(const std::string& line) {
-        for (const auto& l : host.event_log())
-            if (l == line) return true;
-        return false;
-    }
-    // The read-back of the entry page: each DUT's page as the algorithm
-    // reads it on an 8-bit bus (one word per byte, the byte in the low half).
-    int analyze(const std::vector<Bytes>& pages) {
-        words.assign(4, std::vector<u16>(raw, 0xFFFF));
-        u16* data[4];
-        for (u32 d = 0; d < 4; ++d) {
-            for (u32 k = 0; k < raw && d < pages.size(); ++k) words[d][k] = u16(0xFF00 | pages[d][k]);
-            data[d] = words[d].data();
-        }
-        return s->BB_TableAnalyzeResult(0, data);
-    }
+    // The read-back of the entry page.
+    int analyze(const std::vector<Bytes>& pages) { return SchemeTest::analyze(0, pages); }
     // The blocks the read-back hands to the core, as block -> DUT mask; none
     // when the scheme gives no table.
     std::vector<std::pair<u32, u8>> read_back_info() {
@@ -137,10 +94,7 @@ protected:
         return out;
     }
 
-    BBMgrOstravelRBA* s = nullptr;
-    Bytes window;
     u32 raw = 2112;
-    std::vector<std::vector<u16>> words;
 };
 
 // ---------------------------------------------------------------------------
@@ -187,7 +141,7 @@ TEST_F(OstravelTest, Block0CarriesTheHeaderAndTheEntriesOfEachDutWithTheirCheckB
     ASSERT_FALSE(scan({{3, 7}, {}, {2000}, {}}));
 
     // Page 0: the six fields over the image, the check group of sector 0.
-    PageData p0 = page(0, 0);
+    Page p0 = page(0, 0);
     ASSERT_EQ(p0.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
@@ -206,7 +160,7 @@ TEST_F(OstravelTest, Block0CarriesTheHeaderAndTheEntriesOfEachDutWithTheirCheckB
 
     // Entry page 63: the entries in list order at 1024, the group of sector
     // 1024-1535 at spare 32; a DUT without bad blocks gets only the group.
-    PageData p63 = page(0, 63);
+    Page p63 = page(0, 63);
     ASSERT_EQ(p63.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     const std::vector<Bytes> entries = {{0xFF, 0x07, 0x03, 0x00, 0xFE, 0x07, 0x07, 0x00}, {}, {0xFF, 0x07, 0xD0, 0x07}, {}};
     for (u32 d = 0; d < 4; ++d) {
@@ -222,7 +176,7 @@ TEST_F(OstravelTest, Block0CarriesTheHeaderAndTheEntriesOfEachDutWithTheirCheckB
 
     // Every other page is the image's, the same buffer for all DUTs.
     for (auto [b, pg] : {std::pair<u32, u32>{0, 1}, {0, 30}, {1, 0}, {1, 63}}) {
-        PageData p = page(b, pg);
+        Page p = page(b, pg);
         EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_SAME);
         EXPECT_EQ(p.data[0], window.data());
         EXPECT_EQ(p.data[3], window.data());
@@ -246,9 +200,9 @@ TEST_F(OstravelTest, TheDataSwapModeSetsTheByteOrderOfEveryField) {
         host.set_feature("Qzv: Data Swap Mode", c.mode);
         make();
         ASSERT_FALSE(scan({{3}, {}, {}, {}}));
-        PageData p0 = page(0, 0);
+        Page p0 = page(0, 0);
         EXPECT_EQ(Bytes(p0.data[0] + 0x84, p0.data[0] + 0x88), c.page_size);
-        PageData p63 = page(0, 63);
+        Page p63 = page(0, 63);
         EXPECT_EQ(Bytes(p63.data[0] + 1024, p63.data[0] + 1028), c.entry);
     }
 }
@@ -262,7 +216,7 @@ TEST_F(OstravelTest, On512BytePagesTheEntriesGoToPage30FromOffset0) {
     make(g);
     EXPECT_EQ(s->EntryPage(), 30u);
     ASSERT_FALSE(scan({{}, {9}, {}, {}}));
-    PageData p0 = page(0, 0, 512);
+    Page p0 = page(0, 0, 512);
     Bytes want = window;
     auto put = [&](u32 off, const Bytes& v) { std::copy(v.begin(), v.end(), want.begin() + off); };
     put(0x44, {0x2C, 0xDA, 0x00, 0x00});
@@ -274,7 +228,7 @@ TEST_F(OstravelTest, On512BytePagesTheEntriesGoToPage30FromOffset0) {
     put(512, ReferenceGroup(want.data()));
     EXPECT_EQ(Bytes(p0.data[1], p0.data[1] + raw), want);
 
-    PageData p30 = page(0, 30, 512);
+    Page p30 = page(0, 30, 512);
     want = window;
     put(0, {0xFF, 0x07, 0x09, 0x00});
     put(512, ReferenceGroup(want.data()));
@@ -333,7 +287,7 @@ TEST_F(OstravelTest, MoreListedBlocksThanReservedFailOnlyThatDut) {
     EXPECT_TRUE(s->TableBuilt(0));
     EXPECT_FALSE(s->TableBuilt(1));
     // The failed DUT gets no table pages and keeps its blocks.
-    PageData p63 = page(0, 63);
+    Page p63 = page(0, 63);
     EXPECT_NE(p63.data[0], nullptr);
     EXPECT_EQ(p63.data[1], nullptr);
     EXPECT_EQ(translate(3), (std::vector<u32>{2045, 3, 3, 3}));
@@ -382,7 +336,7 @@ TEST_F(OstravelTest, ATableProgrammedBeforeIsReadBackInEveryByteOrder) {
         host.set_feature("Qzv: Data Swap Mode", mode);
         make();
         ASSERT_FALSE(scan({{3, 7}, {}, {5, 2047}, {}}));
-        PageData p = page(0, 63, 2048, 1024);  // the entry area erased in the image
+        Page p = page(0, 63, 2048, 1024);  // the entry area erased in the image
         std::vector<Bytes> stored;
         for (u32 d = 0; d < 4; ++d) stored.emplace_back(p.data[d], p.data[d] + raw);
 
@@ -399,7 +353,7 @@ TEST_F(OstravelTest, AnErasedOrForeignBlock0IsNoTableAndLeavesTheFactoryScan) {
     features();
     make();
     ASSERT_FALSE(scan({{3}, {}, {}, {}}));
-    PageData p = page(0, 63, 2048, 1024);
+    Page p = page(0, 63, 2048, 1024);
     const Bytes good(p.data[0], p.data[0] + raw);
     const Bytes erased(raw, 0xFF);
     Bytes altered = good;

@@ -55,7 +55,7 @@ TEST_F(RbaBcmTest, NoBadBlocks) {
     for (u32 b : {1984u, 1985u, 2047u}) EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, b));
     ASSERT_FALSE(scan({}));
     EXPECT_EQ(s->NumBlocksProgGet(), 1986u);
-    const PageData p0 = page(1983, 0);
+    const Page p0 = page(1983, 0);
     EXPECT_EQ(p0.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d = 0; d < 4; ++d) EXPECT_TRUE(SamePage(p0.data[d], Expected(0, 2047, {})));
     EXPECT_EQ(page(1952, 2).data[0], window.data());

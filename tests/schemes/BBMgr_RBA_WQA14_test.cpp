@@ -92,10 +92,10 @@ TEST_F(RbaWqa14Test, NoBadBlocks) {
     EXPECT_EQ(s->NumBlocksProgGet(), 960u);
     const Bytes want = ExpectedPage(Table(0, 2047, {}));
     EXPECT_EQ(Hex(want.data(), 12), "A6 A5 92 81 00 00 00 00 FF 07 00 00");
-    const PageData p0 = page(0, 0);
+    const Page p0 = page(0, 0);
     EXPECT_EQ(p0.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d = 0; d < 4; ++d) EXPECT_TRUE(SamePage(p0.data[d], want));
-    const PageData p5 = page(0, 5);
+    const Page p5 = page(0, 5);
     EXPECT_EQ(p5.mode, BadBlockMgr::DATA_MODE_SAME);
     EXPECT_TRUE(SamePage(p5.data[0], ExpectedPage({})));
     EXPECT_EQ(translate(0), (std::vector<u32>{0, 0, 0, 0}));

@@ -71,7 +71,7 @@ TEST_F(RbaWqa25Test, NoBadBlocks) {
 
     const Bytes want = ExpectedTable(0, 0x7FF, {});
     EXPECT_EQ(Hex(&want[2048 + 9], 7), "48 11 64 21 4C 70 F9");
-    const PageData p0 = page(1976, 0);
+    const Page p0 = page(1976, 0);
     EXPECT_EQ(p0.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d = 0; d < 4; ++d) {
         ASSERT_NE(p0.data[d], nullptr);
@@ -83,12 +83,12 @@ TEST_F(RbaWqa25Test, NoBadBlocks) {
     EXPECT_EQ(Hex(&bank[2048 + 9], 7), "EE 94 23 4B A3 78 19");
     for (u32 b : {1976u, 1977u})
         for (u32 pg : {1u, 63u}) {
-            const PageData p = page(b, pg);
+            const Page p = page(b, pg);
             EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_SAME);
             for (u32 d = 0; d < 4; ++d) EXPECT_TRUE(SamePage(p.data[d], bank));
         }
     // Image pages come from the window.
-    const PageData img = page(5, 3);
+    const Page img = page(5, 3);
     EXPECT_EQ(img.mode, BadBlockMgr::DATA_MODE_SAME);
     EXPECT_EQ(img.data[0], window.data());
 

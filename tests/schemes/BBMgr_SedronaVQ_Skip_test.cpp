@@ -1,7 +1,7 @@
 // "Sedrona Bad Block Management" (118): the Reed-Solomon parity, the system
 // block and its raw pages, the three-area mapping and its limits, the
 // settings, and the scan result.
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 #include "schemes/formats/BBMgr_SedronaVQ_Skip.h"
 #include "sim/kernel/console.h"
 
@@ -79,60 +79,16 @@ std::string Hex(const Bytes& b) {
     return s;
 }
 
-class SedronaTest : public bbmtest::BbmTest {
+class SedronaTest : public schemetest::SchemeTest<Scheme> {
 protected:
-    void TearDown() override {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        BbmTest::TearDown();
-    }
     void sizes(u32 b, u32 d1, u32 d2) {
         host.set_feature(Scheme::m_sBootDMSSSize, b);
         host.set_feature(Scheme::m_sData1Size, d1);
         host.set_feature(Scheme::m_sData2Size, d2);
     }
-    Scheme* construct(const bbmtest::Geometry& g = {}) {
-        if (s) s->DeleteObj();
-        host.set_feature("Bad block handling type", 118);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        s = static_cast<Scheme*>(BadBlockMgr::Construct(&p, nullptr));
-        return s;
-    }
-    Scheme* make(const bbmtest::Geometry& g = {}) {
-        construct(g)->Initialize();
-        return s;
-    }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*s, perDut);
-        return s->BadBlocksReadNotify();
-    }
-    std::vector<u32> translate(u32 logical) {
-        u32 phys[4] = {};
-        s->BlockNumTranslate(logical, phys);
-        return {phys[0], phys[1], phys[2], phys[3]};
-    }
-    struct PageData {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
-    PageData page(u32 block, u32 p) {
-        window.assign(2112, 0x5A);
-        ImagePageInfo info{};
-        info.beg_data_p = window.data();
-        info.end_data_p = window.data() + window.size() - 1;
-        info.beg_image_offset = (block * 64 + p) * 2112;
-        PageData out{BadBlockMgr::DATA_MODE_SAME, {}};
-        s->PageDataGet(block, p, out.mode, out.data, info);
-        return out;
-    }
-    bool log_has(const std::string& line) {
-        for (const auto& l : host.event_log())
-            if (l == line) return true;
-        return false;
-    }
-
-    Scheme* s = nullptr;
-    Bytes window;
+    Scheme* construct(const bbmtest::Geometry& g = {}) { return construct_scheme(118, g); }
+    Scheme* make(const bbmtest::Geometry& g = {}) { return make_scheme(118, g); }
+    Page page(u32 block, u32 p) { return window_page(block, p, Bytes(2112, 0x5A)); }
 };
 
 // ---------------------------------------------------------------------------
@@ -207,7 +163,7 @@ TEST_F(SedronaTest, Block0Pages0To7AreTheRawSystemPagesOfEachDut) {
     ASSERT_FALSE(scan({{7}, {390}, {}, {1030}}));
     for (u32 k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
-        PageData p = page(0, k);
+        Page p = page(0, k);
         ASSERT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_DUT);
         for (u32 d = 0; d < 4; ++d) {
             const Bytes want = ReferenceRawPage(s->SysBlock(d) + 2048 * k, k < 2);
@@ -221,10 +177,10 @@ TEST_F(SedronaTest, Block0Pages0To7AreTheRawSystemPagesOfEachDut) {
         }
     }
     EXPECT_TRUE(console_has(" SKT num = 4"));
-    PageData p8 = page(0, 8);
+    Page p8 = page(0, 8);
     EXPECT_EQ(p8.mode, BadBlockMgr::DATA_MODE_SAME);
     EXPECT_EQ(p8.data[2], window.data());
-    PageData other = page(1, 0);
+    Page other = page(1, 0);
     EXPECT_EQ(other.mode, BadBlockMgr::DATA_MODE_SAME);
     EXPECT_TRUE(console_has("PageDataGet Function Out BlockNum = 1, PageNum = 0"));
 }

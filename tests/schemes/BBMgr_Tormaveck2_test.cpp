@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 #include "schemes/formats/Tormaveck2Family.h"
 
 namespace {
@@ -65,16 +65,8 @@ Bytes MgmtPage(const std::map<u32, u32>& slots, const std::vector<u32>& bad) {
     return p;
 }
 
-class Tormaveck2Test : public bbmtest::BbmTest {
+class Tormaveck2Test : public schemetest::SchemeTest<> {
 protected:
-    void TearDown() override {
-        destroy();
-        BbmTest::TearDown();
-    }
-    void destroy() {
-        if (s) s->DeleteObj();
-        s = nullptr;
-    }
     // An erased device image (with words poked in by the test) and a work
     // space of the blocks the scheme keeps.
     void image(u32 blocks = kN) { img.assign(std::size_t(blocks) * kRawBlock, 0xFF); }
@@ -82,54 +74,15 @@ protected:
     void make(u32 id, const bbmtest::Geometry& g, u32 wsUnits) {
         host.set_image(img);
         host.set_work_space(wsUnits * kRawBlock);
-        host.set_feature("Bad block handling type", id);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        s = BadBlockMgr::Construct(&p, nullptr);
-        ASSERT_NE(s, nullptr);
-        s->Initialize();
-    }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*s, perDut);
-        return s->BadBlocksReadNotify();
-    }
-    std::vector<u32> phys(u32 logical) {
-        u32 p[4] = {};
-        s->BlockNumTranslate(logical, p);
-        return {p[0], p[1], p[2], p[3]};
-    }
-    struct Page {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
-    Page page(u32 block, u32 p) {
-        ImagePageInfo info{};
-        info.beg_data_p = host.image_buffer().data();
-        info.end_data_p = info.beg_data_p + host.image_buffer().size() - 1;
-        Page out{BadBlockMgr::DATA_MODE_SAME, {}};
-        s->PageDataGet(block, p, out.mode, out.data, info);
-        return out;
+        ASSERT_NE(make_scheme(id, g), nullptr);
     }
     Bytes bytes(const uchar* p, u32 n = kPage) { return Bytes(p, p + n); }
-    bool log_has(const std::string& l) {
-        for (const auto& e : host.event_log())
-            if (e == l) return true;
-        return false;
-    }
-    BadBlockMgr* s = nullptr;
     Bytes img;
 };
 
 TEST(Tormaveck2Registration, NamesIdsAndFiles) {
-    for (auto [id, file] : {std::pair{51, "BBMgr_Tormaveck2"}, std::pair{65, "BBMgr_Tormaveck2_1_27"}}) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(id, &q)) << id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, "Tormaveck2");
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, file);
-    }
+    schemetest::expect_registration(51, "Tormaveck2", "BBMgr_Tormaveck2");
+    schemetest::expect_registration(65, "Tormaveck2", "BBMgr_Tormaveck2_1_27");
 }
 
 TEST(Tormaveck2Code, KnownAnswersAndTheDefinition) {
@@ -193,7 +146,7 @@ TEST_F(Tormaveck2Test, Scheme51RegionsPlacementsAndPages) {
         {kN - 4, {kN - 4, kN - 4, kN - 3, kN - 4}},
         {kN - 1, {kN - 1, kN - 1, kN - 1, kN - 1}},
     };
-    for (const auto& [logical, want] : cases) EXPECT_EQ(phys(logical), want) << "logical " << logical;
+    for (const auto& [logical, want] : cases) EXPECT_EQ(translate(logical), want) << "logical " << logical;
 
     std::vector<u32> p0, p1;
     for (u32 k = 0; k < 8; ++k) p0.push_back(65 + 2 * k), p1.push_back(67 + 2 * k);
@@ -205,18 +158,18 @@ TEST_F(Tormaveck2Test, Scheme51RegionsPlacementsAndPages) {
         MgmtPage(Slots51(p0, {Group(Q0), Group(Q1), Group(Q2)}), {}),
     };
     for (u32 b : {0u, 65u}) {
-        const Page pg = page(b, 0);
+        const Page pg = get(b, 0);
         ASSERT_EQ(pg.mode, BadBlockMgr::DATA_MODE_PER_DUT);
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(bytes(pg.data[i]), want[i]) << "block " << b << " DUT " << i;
     }
     // Other pages of those blocks are the image's.
-    EXPECT_EQ(page(0, 1).data[0], host.image_buffer().data() + kPage);
-    EXPECT_EQ(page(65, 1).mode, BadBlockMgr::DATA_MODE_SAME);
+    EXPECT_EQ(get(0, 1).data[0], host.image_buffer().data() + kPage);
+    EXPECT_EQ(get(65, 1).mode, BadBlockMgr::DATA_MODE_SAME);
 
     // New devices: the pages start over.
     EXPECT_FALSE(scan({{}, {}, {}, {1}}));
-    EXPECT_EQ(bytes(page(0, 0).data[1]), want[0]);
-    EXPECT_EQ(Be(page(0, 0).data[3] + 10), 2 * kW);
+    EXPECT_EQ(bytes(get(0, 0).data[1]), want[0]);
+    EXPECT_EQ(Be(get(0, 0).data[3] + 10), 2 * kW);
 }
 
 TEST_F(Tormaveck2Test, Scheme51RepointsAddressesPerSocket) {
@@ -231,8 +184,8 @@ TEST_F(Tormaveck2Test, Scheme51RepointsAddressesPerSocket) {
 
     const Bytes original(img.begin() + std::size_t(Q0) * kRawBlock, img.begin() + std::size_t(Q0 + 1) * kRawBlock);
     auto block = [&](u32 b, u32 dut) {
-        Bytes out = bytes(page(b, 0).data[dut]);
-        const Bytes p1 = bytes(page(b, 1).data[dut]);
+        Bytes out = bytes(get(b, 0).data[dut]);
+        const Bytes p1 = bytes(get(b, 1).data[dut]);
         out.insert(out.end(), p1.begin(), p1.end());
         return out;
     };
@@ -241,7 +194,7 @@ TEST_F(Tormaveck2Test, Scheme51RepointsAddressesPerSocket) {
         PutBe(w, v);
         return RefEcc(w, 4);
     };
-    EXPECT_EQ(page(Q0, 0).mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    EXPECT_EQ(get(Q0, 0).mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d : {0u, 2u, 3u}) EXPECT_EQ(block(Q0, d), original) << d;
     Bytes q0 = block(Q0, 1);
     EXPECT_EQ(Be(q0.data()), (Q0 + 71) * kW + 8);
@@ -294,7 +247,7 @@ TEST_F(Tormaveck2Test, Scheme65PlacementsAndCopies) {
                                                        {455, {455, 455, 455, 455}},
                                                        {q0, {q0, q0, q0, q0}},
                                                        {kN - 1, {kN - 1, kN - 1, kN - 1, kN - 1}}})
-        EXPECT_EQ(phys(logical), want) << "logical " << logical;
+        EXPECT_EQ(translate(logical), want) << "logical " << logical;
 
     auto slots = [&](u32 p8, u32 p9) {
         std::map<u32, u32> m{{0, 1}, {1, 65}, {2, 65}, {22, 129}, {23, 129}, {24, 385}, {25, 385}, {26, 449}};
@@ -304,7 +257,7 @@ TEST_F(Tormaveck2Test, Scheme65PlacementsAndCopies) {
             for (u32 i = 0; i < 6; ++i) m[100 + 6 * g + i] = Group(q0 + 398 * g)[i];
         return m;
     };
-    const Page mg = page(0, 0);
+    const Page mg = get(0, 0);
     EXPECT_EQ(bytes(mg.data[0]), MgmtPage(slots(80, 84), {}));
     EXPECT_EQ(bytes(mg.data[3]), MgmtPage(slots(82, 86), {81}));
 
@@ -313,14 +266,14 @@ TEST_F(Tormaveck2Test, Scheme65PlacementsAndCopies) {
         PutBe(w, v);
         return RefEcc(w, 4);
     };
-    EXPECT_EQ(Be(page(80, 0).data[0]), 82 * kW);  // T = 82 is where it points
-    EXPECT_EQ(Be(page(80, 0).data[3]), 84 * kW);
-    EXPECT_EQ(Be(page(81, 0).data[3]), code(84 * kW));
-    EXPECT_EQ(Be(page(84, 0).data[0] + 4), 86 * kW + 4);
-    EXPECT_EQ(Be(page(84, 0).data[3] + 4), 88 * kW + 4);
-    EXPECT_EQ(Be(page(85, 0).data[3] + 4), code(88 * kW + 4));
-    EXPECT_EQ(page(q0 + 3 * 398 + 69, 1).mode, BadBlockMgr::DATA_MODE_PER_DUT);
-    EXPECT_EQ(page(q0 + 70, 0).mode, BadBlockMgr::DATA_MODE_SAME);
+    EXPECT_EQ(Be(get(80, 0).data[0]), 82 * kW);  // T = 82 is where it points
+    EXPECT_EQ(Be(get(80, 0).data[3]), 84 * kW);
+    EXPECT_EQ(Be(get(81, 0).data[3]), code(84 * kW));
+    EXPECT_EQ(Be(get(84, 0).data[0] + 4), 86 * kW + 4);
+    EXPECT_EQ(Be(get(84, 0).data[3] + 4), 88 * kW + 4);
+    EXPECT_EQ(Be(get(85, 0).data[3] + 4), code(88 * kW + 4));
+    EXPECT_EQ(get(q0 + 3 * 398 + 69, 1).mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    EXPECT_EQ(get(q0 + 70, 0).mode, BadBlockMgr::DATA_MODE_SAME);
 }
 
 TEST_F(Tormaveck2Test, BadBlockListBeyondThePageFailsTheSocket) {
@@ -332,7 +285,7 @@ TEST_F(Tormaveck2Test, BadBlockListBeyondThePageFailsTheSocket) {
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 2u);
     EXPECT_TRUE(log_has("Management page lists at most 64 bad blocks, Skt3 has 65"));
-    const Page pg = page(0, 0);
+    const Page pg = get(0, 0);
     EXPECT_EQ(Be(pg.data[1] + 256 + 4 * 63), 263 * kW);
     EXPECT_EQ(Be(pg.data[1] + 256), 200 * kW);
 }
@@ -364,7 +317,7 @@ TEST_F(Tormaveck2Test, SetUpErrors) {
     image(2500);
     make(65, Small(2500), 170);
     EXPECT_FALSE(scan({{}, {}, {}, {}}));
-    EXPECT_EQ(phys(2500 - 5 * 398 + 4 * 398 + 397), (std::vector<u32>{2499, 2499, 2499, 2499}));
+    EXPECT_EQ(translate(2500 - 5 * 398 + 4 * 398 + 397), (std::vector<u32>{2499, 2499, 2499, 2499}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 #include "schemes/formats/TuvFsMap.h"
 #include "sim/kernel/console.h"
 
@@ -52,75 +52,18 @@ Bytes ReferenceEcc(const uchar* d, bool wide) {
     return {uchar(code), uchar(code >> 8), uchar(code >> 16)};
 }
 
-class TuvFsTest : public bbmtest::BbmTest {
+class TuvFsTest : public schemetest::SchemeTest<> {
 protected:
-    void TearDown() override {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        BbmTest::TearDown();
-    }
-    // Builds the scheme of id; held (and destroyed with the test) even when
-    // Initialize raises.
-    void make(u32 id, const bbmtest::Geometry& g) {
-        geo = g;
-        host.set_feature("Bad block handling type", id);
-        BadBlockMgr::BB_SCHEME_PARAMS p = params(g);
-        s = BadBlockMgr::Construct(&p, nullptr);
-        ASSERT_NE(s, nullptr);
-        s->Initialize();
-    }
-    bool scan(const std::vector<std::vector<u32>>& perDut) {
-        report(*s, perDut);
-        return s->BadBlocksReadNotify();
-    }
-    u32 raw() const { return (geo.width_bits / 8) * (geo.page_words + geo.spare_words); }
-    struct Page {
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[4];
-    };
+    void make(u32 id, const bbmtest::Geometry& g) { ASSERT_NE(make_scheme(id, g), nullptr); }
+    u32 raw() const { return page_bytes(); }
     // A logical page, from an image window holding just that page, filled with fill.
-    Page page(u32 block, u32 p, uchar fill = 0xFF) {
-        window.assign(raw(), fill);
-        ImagePageInfo info{};
-        info.beg_data_p = window.data();
-        info.end_data_p = window.data() + window.size() - 1;
-        info.beg_image_offset = (block * geo.pages_per_block + p) * raw();
-        Page out{BadBlockMgr::DATA_MODE_SAME, {}};
-        s->PageDataGet(block, p, out.mode, out.data, info);
-        return out;
-    }
-    std::vector<u32> phys(u32 logical) {
-        u32 p[4] = {7, 7, 7, 7};
-        s->BlockNumTranslate(logical, p);
-        return {p[0], p[1], p[2], p[3]};
-    }
-    bool log_has(const std::string& l) {
-        for (const auto& e : host.event_log())
-            if (e == l) return true;
-        return false;
-    }
-    BadBlockMgr* s = nullptr;
-    bbmtest::Geometry geo;
-    Bytes window;
+    Page page(u32 block, u32 p, uchar fill = 0xFF) { return window_page(block, p, Bytes(raw(), fill)); }
+    std::vector<u32> phys(u32 logical) { return translate(logical, 7); }
 };
 
 TEST(TuvFsRegistration, NamesIdsAndFiles) {
-    struct Case {
-        int id;
-        const char* name;
-        const char* file;
-    };
-    for (const Case& c :
-         {Case{214, "MTK_MTD_MP", "BBMgr_XZ_TUVFS"}, Case{163, "ADI With TuvFS System", "BBMgr_TuvFS_ADI"}}) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &q)) << c.id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, c.name);
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, c.file);
-    }
+    schemetest::expect_registration(214, "MTK_MTD_MP", "BBMgr_XZ_TUVFS");
+    schemetest::expect_registration(163, "ADI With TuvFS System", "BBMgr_TuvFS_ADI");
 }
 
 TEST(TuvFsCodes, MakeEccKnownAnswersAndSingleBits) {

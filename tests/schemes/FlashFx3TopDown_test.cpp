@@ -17,25 +17,11 @@ constexpr u32 BAD = 0x7FFFFFFE, BMP = 0x7FFFFFFF;
 constexpr u32 NONE = 0xFFFFFFFFu;
 
 using Entries = std::vector<std::pair<u32, u32>>;
-std::vector<uchar> Page(const uchar* p, u32 bytes = 2112) { return std::vector<uchar>(p, p + bytes); }
+std::vector<uchar> PageBytes(const uchar* p, u32 bytes = 2112) { return std::vector<uchar>(p, p + bytes); }
 
 TEST(FlashFx3TopDownRegistration, NamesIdsAndFiles) {
-    struct Case {
-        int id;
-        const char* name;
-        const char* file;
-    };
-    for (const Case& c : {Case{142, "FlashFX Pro 3.0 with MarvelECC", "BBMgr_Datalight_v3_MVECC"},
-                          Case{141, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3"}}) {
-        BadBlockMgr::BB_QUERY_FUNC q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &q)) << c.id;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, c.name);
-        BadBlockMgr::BB_QUERY_OUT out{};
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
-        EXPECT_STREQ(out.text, c.file);
-    }
+    schemetest::expect_registration(142, "FlashFX Pro 3.0 with MarvelECC", "BBMgr_Datalight_v3_MVECC");
+    schemetest::expect_registration(141, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3");
 }
 
 // ---------------------------------------------------------------- 142 ----
@@ -67,14 +53,14 @@ TEST_F(MarvellEccTest, NoBadBlocksGiveTheTopPairAndTheCodes) {
     for (u32 c = 0; c < 2; ++c)
         for (uchar* p : bmp(2000 + c)) {
             ASSERT_NE(p, nullptr);
-            const std::vector<uchar> got = Page(p);
+            const std::vector<uchar> got = PageBytes(p);
             EXPECT_EQ(got, Expected(c, {{0, BMP}, {1, BMP}})) << "copy " << c;
             // Chunks 1 to 3 are erased: their codes are zero; spare 0-39 stays 0xFF.
             EXPECT_EQ(std::vector<uchar>(got.begin() + 2048 + 46, got.end()), std::vector<uchar>(18, 0x00));
             EXPECT_EQ(std::vector<uchar>(got.begin() + 2048, got.begin() + 2088), std::vector<uchar>(40, 0xFF));
         }
-    EXPECT_EQ(phys(2000), (std::vector<u32>{2046, 2046, 2046, 2046}));
-    EXPECT_EQ(phys(2001), (std::vector<u32>{2047, 2047, 2047, 2047}));
+    EXPECT_EQ(translate(2000), (std::vector<u32>{2046, 2046, 2046, 2046}));
+    EXPECT_EQ(translate(2001), (std::vector<u32>{2047, 2047, 2047, 2047}));
 }
 
 TEST_F(MarvellEccTest, WalkFromTheTopPerSocket) {
@@ -85,17 +71,17 @@ TEST_F(MarvellEccTest, WalkFromTheTopPerSocket) {
     report(*s, {{100, 2046}, {2047}, {5, 7, 2044}, {9, 2045, 2047}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    EXPECT_EQ(phys(2000), (std::vector<u32>{2044, 2045, 2046, 2043}));
-    EXPECT_EQ(phys(2001), (std::vector<u32>{2045, 2046, 2047, 2044}));
-    EXPECT_EQ(phys(100), (std::vector<u32>{2043, 100, 100, 100}));
-    EXPECT_EQ(phys(5), (std::vector<u32>{5, 5, 2045, 5}));
-    EXPECT_EQ(phys(7), (std::vector<u32>{7, 7, 2043, 7}));
-    EXPECT_EQ(phys(9), (std::vector<u32>{9, 9, 9, 2042}));
+    EXPECT_EQ(translate(2000), (std::vector<u32>{2044, 2045, 2046, 2043}));
+    EXPECT_EQ(translate(2001), (std::vector<u32>{2045, 2046, 2047, 2044}));
+    EXPECT_EQ(translate(100), (std::vector<u32>{2043, 100, 100, 100}));
+    EXPECT_EQ(translate(5), (std::vector<u32>{5, 5, 2045, 5}));
+    EXPECT_EQ(translate(7), (std::vector<u32>{7, 7, 2043, 7}));
+    EXPECT_EQ(translate(9), (std::vector<u32>{9, 9, 9, 2042}));
     const auto p = bmp(2000);
-    EXPECT_EQ(Page(p[0]), Expected(0, {{0, BAD}, {1, BAD}, {2, BMP}, {3, BMP}, {4, 0x80000064}}));
-    EXPECT_EQ(Page(p[1]), Expected(0, {{0, BAD}, {1, BMP}, {2, BMP}}));
-    EXPECT_EQ(Page(p[2]), Expected(0, {{0, BMP}, {1, BMP}, {2, 0x80000005}, {3, BAD}, {4, 0x80000007}}));
-    EXPECT_EQ(Page(p[3]), Expected(0, {{0, BAD}, {1, BAD}, {2, BAD}, {3, BMP}, {4, BMP}, {5, 0x80000009}}));
+    EXPECT_EQ(PageBytes(p[0]), Expected(0, {{0, BAD}, {1, BAD}, {2, BMP}, {3, BMP}, {4, 0x80000064}}));
+    EXPECT_EQ(PageBytes(p[1]), Expected(0, {{0, BAD}, {1, BMP}, {2, BMP}}));
+    EXPECT_EQ(PageBytes(p[2]), Expected(0, {{0, BMP}, {1, BMP}, {2, 0x80000005}, {3, BAD}, {4, 0x80000007}}));
+    EXPECT_EQ(PageBytes(p[3]), Expected(0, {{0, BAD}, {1, BAD}, {2, BAD}, {3, BMP}, {4, BMP}, {5, 0x80000009}}));
     // No "RBA area bad blocks" lines in this scheme.
     for (const auto& l : host.event_log()) EXPECT_EQ(l.find("RBA area bad blocks"), std::string::npos) << l;
 }
@@ -114,9 +100,9 @@ TEST_F(MarvellEccTest, ReplacementsNeverLeaveTheReserve) {
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 0x2);
     EXPECT_EQ(bmp(2000)[1], nullptr);
-    EXPECT_EQ(phys(2000)[1], NONE);
-    for (u32 b = 10; b < 20; ++b) EXPECT_EQ(phys(b)[1], NONE) << b;
-    EXPECT_EQ(phys(3), (std::vector<u32>{3, 3, 2045, 3}));
+    EXPECT_EQ(translate(2000)[1], NONE);
+    for (u32 b = 10; b < 20; ++b) EXPECT_EQ(translate(b)[1], NONE) << b;
+    EXPECT_EQ(translate(3), (std::vector<u32>{3, 3, 2045, 3}));
 
     // The count checks still apply; a "stop" answer is the result.
     std::vector<u32> over;
@@ -139,7 +125,7 @@ TEST_F(MarvellEccTest, SixteenBitBusExchangesTheCodeBytes) {
     auto want = ExpectedBmp(0, 0x800007D0, 0x8011, 0x8030, {{0, BMP}, {1, BMP}});
     for (u32 i = 0; i < 2048; i += 2) std::swap(want[i], want[i + 1]);
     want = WithEcc(want, 2);
-    const std::vector<uchar> got = Page(bmp(2000)[0]);
+    const std::vector<uchar> got = PageBytes(bmp(2000)[0]);
     EXPECT_EQ(got, want);
     uchar ecc[6];
     ECC_Monahans_6BYTE(got.data(), ecc, 2);
@@ -215,11 +201,11 @@ TEST_F(TiXLoaderTest, DefaultLayoutWithoutBadBlocks) {
     };
     for (const Case& c : {Case{0, 0}, Case{51, 51}, Case{52, 0}, Case{53, 53}, Case{108, 108}, Case{109, 0},
                           Case{164, 0}, Case{165, 165}, Case{2007, 2007}, Case{2008, 2046}, Case{2009, 2047}})
-        EXPECT_EQ(phys(c.logical), std::vector<u32>(4, c.physical)) << c.logical;
+        EXPECT_EQ(translate(c.logical), std::vector<u32>(4, c.physical)) << c.logical;
     for (u32 c = 0; c < 2; ++c)
         for (uchar* p : bmp(2008 + c)) {
             ASSERT_NE(p, nullptr);
-            EXPECT_EQ(Page(p), Expected(c, {{0, BMP}, {1, BMP}})) << "copy " << c;
+            EXPECT_EQ(PageBytes(p), Expected(c, {{0, BMP}, {1, BMP}})) << "copy " << c;
         }
 }
 
@@ -236,21 +222,21 @@ TEST_F(TiXLoaderTest, BootImagesSkipTheirBadBlocksAndFsBlocksTakeReserveBlocks) 
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 0x2);
 
-    EXPECT_EQ(phys(9), (std::vector<u32>{9, NONE, 9, 9}));
-    EXPECT_EQ(phys(10), (std::vector<u32>{11, NONE, 10, 10}));
-    EXPECT_EQ(phys(51), (std::vector<u32>{52, NONE, 51, 51}));
-    EXPECT_EQ(phys(59), (std::vector<u32>{59, NONE, 59, 59}));
-    EXPECT_EQ(phys(60), (std::vector<u32>{60, NONE, 61, 60}));
-    EXPECT_EQ(phys(108), (std::vector<u32>{108, NONE, 109, 108}));
-    EXPECT_EQ(phys(168), (std::vector<u32>{168, 168, 168, 2044}));
-    EXPECT_EQ(phys(2008), (std::vector<u32>{2046, NONE, 2046, 2045}));
+    EXPECT_EQ(translate(9), (std::vector<u32>{9, NONE, 9, 9}));
+    EXPECT_EQ(translate(10), (std::vector<u32>{11, NONE, 10, 10}));
+    EXPECT_EQ(translate(51), (std::vector<u32>{52, NONE, 51, 51}));
+    EXPECT_EQ(translate(59), (std::vector<u32>{59, NONE, 59, 59}));
+    EXPECT_EQ(translate(60), (std::vector<u32>{60, NONE, 61, 60}));
+    EXPECT_EQ(translate(108), (std::vector<u32>{108, NONE, 109, 108}));
+    EXPECT_EQ(translate(168), (std::vector<u32>{168, 168, 168, 2044}));
+    EXPECT_EQ(translate(2008), (std::vector<u32>{2046, NONE, 2046, 2045}));
     const auto p = bmp(2008);
     EXPECT_EQ(p[1], nullptr);
     // 168 - 165 = 3 has two one bits: the entry carries the parity bit.
-    EXPECT_EQ(Page(p[3]), Expected(0, {{0, BAD}, {1, BMP}, {2, BMP}, {3, 0x80000003}}));
+    EXPECT_EQ(PageBytes(p[3]), Expected(0, {{0, BAD}, {1, BMP}, {2, BMP}, {3, 0x80000003}}));
     // Bad blocks of the boot area take no reserve block.
-    EXPECT_EQ(Page(p[0]), Expected(0, {{0, BMP}, {1, BMP}}));
-    EXPECT_EQ(Page(p[2]), Expected(0, {{0, BMP}, {1, BMP}}));
+    EXPECT_EQ(PageBytes(p[0]), Expected(0, {{0, BMP}, {1, BMP}}));
+    EXPECT_EQ(PageBytes(p[2]), Expected(0, {{0, BMP}, {1, BMP}}));
 
     // A refused failure stops the job before any map is built.
     host.set_dut_fail_answer(false);
@@ -270,10 +256,10 @@ TEST_F(TiXLoaderTest, PaddingLimitsOfImage2AndOfTheBlocksBeforeImage1) {
     EXPECT_TRUE(log_has(
         "There are too many bad blocks in Image 2 on the device need:3 blocks of padding on DUT3 \n"));
     ASSERT_EQ(host.dut_fails().size(), 2u);
-    EXPECT_EQ(phys(0), (std::vector<u32>{NONE, NONE, 0, 0}));
-    EXPECT_EQ(phys(4), (std::vector<u32>{NONE, NONE, 4, 4}));
-    EXPECT_EQ(phys(108), (std::vector<u32>{NONE, NONE, 110, 108}));
-    EXPECT_EQ(phys(110), (std::vector<u32>{NONE, NONE, 0, 0}));  // padding
+    EXPECT_EQ(translate(0), (std::vector<u32>{NONE, NONE, 0, 0}));
+    EXPECT_EQ(translate(4), (std::vector<u32>{NONE, NONE, 4, 4}));
+    EXPECT_EQ(translate(108), (std::vector<u32>{NONE, NONE, 110, 108}));
+    EXPECT_EQ(translate(110), (std::vector<u32>{NONE, NONE, 0, 0}));  // padding
 }
 
 TEST_F(TiXLoaderTest, SetupErrors) {

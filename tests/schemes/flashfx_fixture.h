@@ -3,7 +3,7 @@
 // event log.
 #pragma once
 
-#include "bbm/bbm_fixture.h"
+#include "schemes/scheme_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -35,17 +35,8 @@ inline std::vector<uchar> ExpectedBmp(u32 copy, u32 blockCountField, u16 sizeFie
     return p;
 }
 
-class FlashFxTest : public bbmtest::BbmTest {
+class FlashFxTest : public schemetest::SchemeTest<> {
 protected:
-    void TearDown() override {
-        if (s) s->DeleteObj();
-        s = nullptr;
-        BbmTest::TearDown();
-    }
-    BadBlockMgr* make_scheme(u32 id, const bbmtest::Geometry& g = {}) {
-        s = build(id, g);
-        return s;
-    }
     // Page 0 of logical block b on each DUT.
     std::vector<uchar*> bmp(u32 b) {
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
@@ -55,17 +46,6 @@ protected:
         EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
         return {data[0], data[1], data[2], data[3]};
     }
-    std::vector<u32> phys(u32 b) {
-        u32 p[4] = {};
-        s->BlockNumTranslate(b, p);
-        return {p[0], p[1], p[2], p[3]};
-    }
-    bool log_has(const std::string& l) {
-        for (const auto& e : host.event_log())
-            if (e == l) return true;
-        return false;
-    }
-    BadBlockMgr* s = nullptr;
 };
 
 }  // namespace fxtest

@@ -125,6 +125,23 @@ void BBMgrDatalight_v3::SocketLayoutDrop(u32 s) {
     for (u32 c = 0; c < 2; ++c) std::memset(m_BMPPage[s][c], 0xFF, m_PageBytes);
 }
 
+bool BBMgrDatalight_v3::LayoutSizeFails(u32 s, bool reserveFits, u32 need, u32 entries, bool& stop) {
+    const u32 n = m_bad_blk_listed[s];
+    char line[96];
+    bool failed = false;
+    if (!reserveFits) {
+        std::snprintf(line, sizeof line, "Reserved block array too small, need:%u blocks on DUT%u \n", need, s + 1);
+        if (!SocketFail(s, line)) stop = true;
+        failed = true;
+    }
+    if (n + 2 > entries) {
+        std::snprintf(line, sizeof line, "Map table is too small for %u blocks on DUT%u \n", n, s + 1);
+        if (!SocketFail(s, line)) stop = true;
+        failed = true;
+    }
+    return failed;
+}
+
 bool BBMgrDatalight_v3::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     return BMPBufferGenerate();
@@ -144,17 +161,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     char line[96];
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
         const u32 n = m_bad_blk_listed[s];
-        bool failed = false;
-        if (n > m_blk_bad_max || n + 2 > m_RBABlocks) {
-            std::snprintf(line, sizeof line, "Reserved block array too small, need:%u blocks on DUT%u \n", n, s + 1);
-            if (!SocketFail(s, line)) stop = true;
-            failed = true;
-        }
-        if (n + 2 > entries) {
-            std::snprintf(line, sizeof line, "Map table is too small for %u blocks on DUT%u \n", n, s + 1);
-            if (!SocketFail(s, line)) stop = true;
-            failed = true;
-        }
+        bool failed = LayoutSizeFails(s, n <= m_blk_bad_max && n + 2 <= m_RBABlocks, n, entries, stop);
         if (!failed) {
             const u32 copy1 = BlockMapGenerate(int(s), map, true);
             if (copy1 == 0xFFFFFFFFu) {

@@ -74,6 +74,12 @@ protected:
     // Socket s cannot hold the layout: no block-map pages, and neither its
     // block-map blocks nor its listed blocks are programmed.
     void SocketLayoutDrop(u32 s);
+    // The size checks of socket s's layout: the reserve (too small unless
+    // reserveFits; the failure names need blocks) and the block-map page
+    // (an entry for each listed block and the two block-map blocks). Each
+    // failure is posted, stop set when the host answers stop; true when the
+    // socket failed either.
+    bool LayoutSizeFails(u32 s, bool reserveFits, u32 need, u32 entries, bool& stop);
     // The header fields of this scheme: the blocks below the reserve, the
     // block size code and the reserve size.
     flashfx::BmpHeader BmpHeaderV3();

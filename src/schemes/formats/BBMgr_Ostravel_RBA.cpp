@@ -250,13 +250,17 @@ void BBMgrOstravelRBA::BuildTable(u32 dut) {
     m_table_built[dut] = true;
 }
 
-void BBMgrOstravelRBA::WriteCheckBytes(uchar* page, u32 pageIndex) const {
+void BBMgrOstravelRBA::SectorCheckValues(const uchar* page, u32 pageIndex, u32* ecc, uchar* crc) const {
     const uchar* sector = page + SectorOffset(pageIndex);
     uchar input[kSector];
     for (u32 n = 0; n < kSector; ++n) input[n] = sector[n ^ 3];
+    GenerateECCandCRC_512(input, ecc, crc);
+}
+
+void BBMgrOstravelRBA::WriteCheckBytes(uchar* page, u32 pageIndex) const {
     u32 ecc = 0;
     uchar crc = 0;
-    GenerateECCandCRC_512(input, &ecc, &crc);
+    SectorCheckValues(page, pageIndex, &ecc, &crc);
     uchar* g = page + m_mainarea_sz_bytes + GroupOffset(pageIndex);
     g[0] = 0x00;
     for (u32 c = 0; c < 3; ++c) {
@@ -266,12 +270,9 @@ void BBMgrOstravelRBA::WriteCheckBytes(uchar* page, u32 pageIndex) const {
 }
 
 bool BBMgrOstravelRBA::CheckBytesMatch(const uchar* page, u32 pageIndex) const {
-    const uchar* sector = page + SectorOffset(pageIndex);
-    uchar input[kSector];
-    for (u32 n = 0; n < kSector; ++n) input[n] = sector[n ^ 3];
     u32 ecc = 0;
     uchar crc = 0;
-    GenerateECCandCRC_512(input, &ecc, &crc);
+    SectorCheckValues(page, pageIndex, &ecc, &crc);
     const uchar* g = page + m_mainarea_sz_bytes + GroupOffset(pageIndex);
     bool crcOk = false;
     bool eccOk = false;

@@ -68,6 +68,9 @@ private:
     u32 EntryLimit() const;
     void PutWord(uchar* p, u32 v) const;
     u32 GetHalf(const uchar* slot, bool high) const;  // a 16-bit half of a stored entry
+    // The check values of the page's table sector, taken in stored byte
+    // order (each group of four bytes reversed).
+    void SectorCheckValues(const uchar* page, u32 pageIndex, u32* ecc, uchar* crc) const;
     void WriteCheckBytes(uchar* page, u32 pageIndex) const;
     bool CheckBytesMatch(const uchar* page, u32 pageIndex) const;
     void BuildTable(u32 dut);

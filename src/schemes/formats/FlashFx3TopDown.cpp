@@ -87,7 +87,6 @@ bool BBMgrFlashFx3TopDown::BMPBufferGenerate() {
     const flashfx::BmpHeader header = BmpHeaderGet();
 
     bool stop = false;
-    char line[96];
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
         if (m_failed_mask & (1u << s)) {
             SocketLayoutDrop(s);
@@ -96,21 +95,9 @@ bool BBMgrFlashFx3TopDown::BMPBufferGenerate() {
         const u32 n = m_bad_blk_listed[s];
         u32 need = 0;
         const bool fits = MapWalkFromTop(s, map.data(), u32(map.size()), need);
-        bool failed = false;
-        if (n > m_blk_bad_max || n + 2 > m_RBABlocks || !fits) {
-            // A layout that does not fit names the blocks it would take.
-            const u32 shown = (n > m_blk_bad_max || n + 2 > m_RBABlocks) ? n : need;
-            std::snprintf(line, sizeof line, "Reserved block array too small, need:%u blocks on DUT%u \n", shown,
-                          s + 1);
-            if (!SocketFail(s, line)) stop = true;
-            failed = true;
-        }
-        if (n + 2 > entries) {
-            std::snprintf(line, sizeof line, "Map table is too small for %u blocks on DUT%u \n", n, s + 1);
-            if (!SocketFail(s, line)) stop = true;
-            failed = true;
-        }
-        if (failed) {
+        // A layout that does not fit names the blocks it would take.
+        const bool reserveFits = n <= m_blk_bad_max && n + 2 <= m_RBABlocks;
+        if (LayoutSizeFails(s, reserveFits && fits, reserveFits ? need : n, entries, stop)) {
             SocketLayoutDrop(s);
             continue;
         }

@@ -191,18 +191,6 @@ u32 Tormaveck2Family::Assign_Dynamic_Region(int dut, u32 a, u32 run) {
     return a;
 }
 
-u32 Tormaveck2Family::SkipFrom(u32 dut, u32 logical, u32 start) const {
-    u64 cur = logical;
-    u64 from = start;
-    for (;;) {
-        const u32 n = ListedInRange(dut, from, cur);
-        from = cur + 1;
-        cur += n;
-        if (n == 0) break;
-    }
-    return cur > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(cur);
-}
-
 u32 Tormaveck2Family::GroupTranslate(u32 dut, u32 g, u32 c) const {
     const u32 q = GroupStart(g);
     const u32 a = m_lang_blocks[dut][g][0];

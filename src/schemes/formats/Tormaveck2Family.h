@@ -76,8 +76,6 @@ protected:
     uchar* CopyOf(const CopiedBlock& c, int dut) const;  // dut -1: the image copy
     const CopiedBlock* CopiedAt(u32 block) const;
     void ResetCopies();
-    // Per DUT: skip from start of the logical block, no range test.
-    u32 SkipFrom(u32 dut, u32 logical, u32 start) const;
     u32 Translate(u32 dut, u32 logical) const;
     u32 GroupTranslate(u32 dut, u32 g, u32 offset) const;
     // Rewrites the address words of DUT copies of src, codes into code.

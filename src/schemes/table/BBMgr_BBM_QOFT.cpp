@@ -430,17 +430,13 @@ int BBMgr_BBM_QOFT::BB_TableAnalyzeResult(int i, u16** data) {
                                                        "BBmark found: s:%d b:%d i:%d, Disabling Erase & Program "
                                                        "for BBTABLE block.",
                                                        int(4 - s), int(b), i);
-                                              m_flashapi_p->BlockEnableSet(BLK_MAP_ERASE, last, false);
-                                              m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, last, false);
-                                              m_flashapi_p->BlockEnableCommit();
+                                              FlashBbtPage::TableBlockEnable(m_flashapi_p, last, false);
                                           } else if (m_debug >= 2) {
                                               DebugLog(2,
                                                        "BBmark found: s:%d b:%d i:%d, Enabling Erase & Program "
                                                        "for BBTABLE block.",
                                                        int(4 - s), int(b), i);
-                                              m_flashapi_p->BlockEnableSet(BLK_MAP_ERASE, last, true);
-                                              m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, last, true);
-                                              m_flashapi_p->BlockEnableCommit();
+                                              FlashBbtPage::TableBlockEnable(m_flashapi_p, last, true);
                                           }
                                       });
         m_table_found_block[s] = probe;
@@ -450,15 +446,6 @@ int BBMgr_BBM_QOFT::BB_TableAnalyzeResult(int i, u16** data) {
 }
 
 int BBMgr_BBM_QOFT::BB_GetBadBlockInfo(uchar* perBlockInfo) {
-    if (!perBlockInfo || m_table_index_found < 0 || !m_table_bad_p) return 0;
-    const u16 active = ActiveDUTMaskGet();
-    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        if (!((active >> s) & 1u) || m_table_found_block[s] != 0) continue;
-        char line[64];
-        std::snprintf(line, sizeof line, "Fresh and Reprogram devices are mixed %x", unsigned(m_table_index_found));
-        m_flashapi_p->EvtLogPost(line);
-        m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0x4242, 1);
-    }
-    std::memcpy(perBlockInfo, m_table_bad_p, m_dev_blocks);
-    return 1;
+    return FlashBbtPage::BadBlockInfoHandBack(m_flashapi_p, ActiveDUTMaskGet(), m_table_found_block,
+                                              m_table_index_found, m_table_bad_p, m_dev_blocks, perBlockInfo);
 }

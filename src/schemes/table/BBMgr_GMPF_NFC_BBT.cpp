@@ -287,9 +287,7 @@ int BBMgr_GMPF_NFC_BBT::BB_TableAnalyzeResult(int i, u16** data) {
             if (m_member.level1_keeps_table_block && m_debug == 1) {
                 LogF("BBmark found: s:%d b:%d i:%d ofst:%x, Disabling Erase & Program for BBTABLE block.", int(4 - s),
                     int(b), i, unsigned(ofs));
-                m_flashapi_p->BlockEnableSet(BLK_MAP_ERASE, last, false);
-                m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, last, false);
-                m_flashapi_p->BlockEnableCommit();
+                FlashBbtPage::TableBlockEnable(m_flashapi_p, last, false);
             } else if (m_debug >= (m_member.level1_keeps_table_block ? 2u : 1u)) {
                 if (m_member.level1_keeps_table_block)
                     LogF("BBmark found: s:%d b:%d i:%d ofst:%x, Enabling Erase & Program for BBTABLE block.",
@@ -297,9 +295,7 @@ int BBMgr_GMPF_NFC_BBT::BB_TableAnalyzeResult(int i, u16** data) {
                 else
                     LogF("BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE block.", int(4 - s), int(b),
                         i);
-                m_flashapi_p->BlockEnableSet(BLK_MAP_ERASE, last, true);
-                m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, last, true);
-                m_flashapi_p->BlockEnableCommit();
+                FlashBbtPage::TableBlockEnable(m_flashapi_p, last, true);
             }
         });
         m_table_found_block[s] = probe;
@@ -309,13 +305,6 @@ int BBMgr_GMPF_NFC_BBT::BB_TableAnalyzeResult(int i, u16** data) {
 }
 
 int BBMgr_GMPF_NFC_BBT::BB_GetBadBlockInfo(uchar* perBlockInfo) {
-    if (!perBlockInfo || m_table_index_found < 0 || !m_table_bad_p) return 0;
-    const u16 active = ActiveDUTMaskGet();
-    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        if (!((active >> s) & 1u) || m_table_found_block[s] != 0) continue;
-        LogF("Fresh and Reprogram devices are mixed %x", unsigned(m_table_index_found));
-        m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0x4242, 1);
-    }
-    std::memcpy(perBlockInfo, m_table_bad_p, m_dev_blocks);
-    return 1;
+    return FlashBbtPage::BadBlockInfoHandBack(m_flashapi_p, ActiveDUTMaskGet(), m_table_found_block,
+                                              m_table_index_found, m_table_bad_p, m_dev_blocks, perBlockInfo);
 }

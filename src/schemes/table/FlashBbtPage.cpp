@@ -3,6 +3,7 @@
 #include "schemes/table/FlashBbtPage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 u32 FlashBbtPage::MapByteOffset(const Layout& l, u32 i) {
@@ -64,4 +65,25 @@ void FlashBbtPage::ReadBackToBytes(uchar* dst, const uchar* src, u32 count, u32 
             dst[k] = uchar(w);
         }
     }
+}
+
+void FlashBbtPage::TableBlockEnable(FlashProgAPI* api, u32 lastBlock, bool enable) {
+    api->BlockEnableSet(BLK_MAP_ERASE, lastBlock, enable);
+    api->BlockEnableSet(BLK_MAP_PROGRAM, lastBlock, enable);
+    api->BlockEnableCommit();
+}
+
+int FlashBbtPage::BadBlockInfoHandBack(FlashProgAPI* api, u16 activeMask,
+                                       const u32 foundBlock[BadBlockMgr::BB_NUM_DUTS], int indexFound,
+                                       const uchar* tableBad, u32 devBlocks, uchar* perBlockInfo) {
+    if (!perBlockInfo || indexFound < 0 || !tableBad) return 0;
+    for (u32 s = 0; s < BadBlockMgr::BB_NUM_DUTS; ++s) {
+        if (!((activeMask >> s) & 1u) || foundBlock[s] != 0) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "Fresh and Reprogram devices are mixed %x", unsigned(indexFound));
+        api->EvtLogPost(line);
+        api->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0x4242, 1);
+    }
+    std::memcpy(perBlockInfo, tableBad, devBlocks);
+    return 1;
 }

@@ -120,4 +120,17 @@ public:
     // order a big-endian controller keeps them in. Taken by value, so the
     // result is the same on every host.
     static void ReadBackToBytes(uchar* dst, const uchar* src, u32 count, u32 widthBits);
+
+    // A table found in the devices names its own block: erasing and
+    // programming that block (the device's last) is set to enable.
+    static void TableBlockEnable(FlashProgAPI* api, u32 lastBlock, bool enable);
+    // The read-back's answer to the core once a table was found (index
+    // found >= 0): tableBad (per block, bit s = socket s's table marks it
+    // bad) into perBlockInfo. An active socket whose devices held no table
+    // (found block 0) is fresh among programmed ones: "Fresh and Reprogram
+    // devices are mixed <index>" goes to the event log and the socket fails
+    // (READ, 0x4242, 1). 0 while no table was found.
+    static int BadBlockInfoHandBack(FlashProgAPI* api, u16 activeMask,
+                                    const u32 foundBlock[BadBlockMgr::BB_NUM_DUTS], int indexFound,
+                                    const uchar* tableBad, u32 devBlocks, uchar* perBlockInfo);
 };

@@ -200,7 +200,12 @@ private:
     using SmSource = SmTransfer::Source;
     void sm_control_write(u32 v);
     void sm_reset();
-    void sm_run();
+    // Runs the steps of the transfer that are due; the check is inline as
+    // every bus access makes it.
+    void sm_run() {
+        if (sm_ && clock_.now_ns() >= sm_->next_ns) sm_run_due();
+    }
+    void sm_run_due();
     void sm_step(SmTransfer& t);
     u8 sm_source_byte(const SmTransfer& t, u32 k) const;
     void sm_source_bytes(const SmTransfer& t, u8* out) const;

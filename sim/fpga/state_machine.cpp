@@ -164,7 +164,7 @@ void Fpga::sm_reset() {
     regs_[size_t(FpgaReg::BitErrStatus)] = 0;
 }
 
-void Fpga::sm_run() {
+void Fpga::sm_run_due() {
     // The last step ends the transfer (sm_ empties).
     while (sm_ && clock_.now_ns() >= sm_->next_ns) sm_step(*sm_);
 }

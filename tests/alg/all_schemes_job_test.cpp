@@ -140,6 +140,12 @@ constexpr ImagePagesKept kImagePagesKept[] = {
     {273, {128, 192, 128, 192}},  // a socket's bad block (2 on socket 4, 1 on socket 2) gets nothing
 };
 
+// Schemes that move the image's pages to other places: for them only the
+// devices' agreement with the page data is checked.
+constexpr u32 kImageMoved[] = {
+    16,  // device page p holds image page p + 1, the first image page goes to the table block
+};
+
 // Multiple-partition schemes that take every block without a partition out
 // of the program selection; this job sets no partition, so they program
 // nothing of the image and pass.
@@ -308,14 +314,17 @@ TEST_P(AllSchemesJob, EndsInAPassAModuleErrorOrSocketFailures) {
         const ImagePagesKept* kept = nullptr;
         for (const ImagePagesKept& k : kImagePagesKept)
             if (k.id == c.id) kept = &k;
+        const bool moved = std::count(std::begin(kImageMoved), std::end(kImageMoved), c.id) > 0;
         for (int i = 0; i < 4; ++i) {
             const DeviceCheck& d = devices[i];
             SCOPED_TRACE("socket " + std::to_string(socket_of(i)));
             outcome << "; socket " << socket_of(i) << ": " << d.compared << " pages, " << d.in_place << " of the image";
             if (d.own) outcome << ", " << d.own << " of its own";
             EXPECT_EQ(d.wrong, 0u) << "the device does not hold the scheme's page, first at " << d.first_wrong;
-            EXPECT_EQ(d.in_place, kept ? kept->per_dut[i] : selected_ * kPages) << "image pages on the device";
-            EXPECT_LE(d.own, kOwnPagesMax) << "pages that are neither the image nor blank";
+            if (!moved) {
+                EXPECT_EQ(d.in_place, kept ? kept->per_dut[i] : selected_ * kPages) << "image pages on the device";
+                EXPECT_LE(d.own, kOwnPagesMax) << "pages that are neither the image nor blank";
+            }
             // A bad block the scan found by its factory mark keeps the mark.
             for (u32 b : standard ? bad_[i] : std::set<u32>{})
                 EXPECT_NE(dev(i).page(b, 0)[kMainBytes], 0xFF) << "factory mark of block " << b;

@@ -259,9 +259,12 @@ TEST_F(SamMSTest, SetupAndPageErrors) {
     ASSERT_FALSE(scan({{}, {}, {}, {}}));
     expect_raise([&] { get(kBbfi, kPages); }, ERR_ALG_SETUP, 277, kFile, "Bad pBFFI");
     expect_raise([&] { get(4, kPages); }, ERR_RANGE, 268, kFile, nullptr);
-    // The image is shorter than the blocks it claims: the next block's first
-    // page cannot be fetched.
+    // The host's image ends with block 3: the next block's first page is
+    // blank. An image that ends inside that page cannot be carried.
     host.set_image(Bytes(std::size_t(4) * kPages * kRaw, 0));
+    const Page blank = get(3, kPages - 1, 0, 4);
+    EXPECT_EQ(Bytes(blank.data[0], blank.data[0] + kRaw), Bytes(kRaw, 0xFF));
+    host.set_image(Bytes(std::size_t(4) * kPages * kRaw + kRaw / 2, 0));
     expect_raise([&] { get(3, kPages - 1, 0, 4); }, ERR_RANGE, 296, kFile, nullptr);
 }
 

@@ -260,8 +260,13 @@ void BBMgr_SamMS::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* dat
         ImagePageInfo dest{};
         dest.beg_data_p = m_page_buf_p;
         dest.end_data_p = m_page_buf_p + m_page_sz_bytes - 1;
-        // A short copy would leave part of an earlier page in the buffer.
-        if (offset > 0xFFFFFFFFu || m_flashapi_p->ImageBufGet(u32(offset), dest, m_page_sz_bytes) < m_page_sz_bytes)
+        // Nothing copied: the host's image ends before the next block, whose
+        // page 0 is then blank. A short copy would leave part of an earlier
+        // page in the buffer.
+        const u32 got = offset > 0xFFFFFFFFu ? 0 : m_flashapi_p->ImageBufGet(u32(offset), dest, m_page_sz_bytes);
+        if (got == 0)
+            std::memset(m_page_buf_p, 0xFF, m_page_sz_bytes);
+        else if (got < m_page_sz_bytes)
             Raise(ERR_RANGE, LINE_NEXT_PAGE, kFile, nullptr);
     }
     mode = DATA_MODE_SAME;

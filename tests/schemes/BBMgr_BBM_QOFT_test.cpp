@@ -5,6 +5,7 @@
 #include "schemes/table/BBMgr_BBM_QOFT.h"
 
 #include "EccGen.h"
+#include "codec/bytes.h"
 #include "schemes/scheme_fixture.h"
 
 #include <cstring>
@@ -20,7 +21,6 @@ constexpr u32 kDev = 128;
 constexpr u32 kPages = 64;
 constexpr u32 kPageBytes = 2112;
 
-u32 get32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 class QoftTest : public schemetest::SchemeTest<BBMgr_BBM_QOFT> {
 protected:
@@ -230,9 +230,7 @@ TEST_F(QoftTest, BlockHeads) {
     for (u32 d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
         Bytes head(BBMgr_BBM_QOFT::HEAD_BYTES, 0);
-        auto put = [&](u32 word, u32 v) {
-            for (u32 k = 0; k < 4; ++k) head[4 * word + k] = uchar(v >> (8 * k));
-        };
+        auto put = [&](u32 word, u32 v) { codec::PutLe32(head.data() + 4 * word, v); };
         put(0, 0x1234);
         for (u32 j = 0; j < 8; ++j) put(1 + j, offsets[d][j]);
         const u32 crc = BBMgr_BBM_QOFT::crc32word(head.data(), BBMgr_BBM_QOFT::HEAD_BYTES - 4);
@@ -251,7 +249,7 @@ TEST_F(QoftTest, BlockHeads) {
                 EXPECT_EQ(Bytes(p.data[d], p.data[d] + kPageBytes), want) << block << "/" << page;
             }
         }
-        EXPECT_EQ(get32(get(55, 63).data[d] + 2044), crc);
+        EXPECT_EQ(codec::GetLe32(get(55, 63).data[d] + 2044), crc);
     }
     EXPECT_TRUE(log_has("JOV0 tmp_CRC = 0x46F6F371\n"));
     EXPECT_TRUE(log_has("JOV1 tmp_CRC = 0x46F6F371\n"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "schemes/scheme_fixture.h"
+#include "codec/bytes.h"
 #include "schemes/formats/FlashFxV33Family.h"
 #include "sim/kernel/console.h"
 
@@ -51,9 +52,7 @@ Bytes StoredEcc(const uchar* chunk) {
     return {uchar(~e), uchar(~e >> 8), uchar(~e >> 16)};
 }
 
-void Put32(Bytes& b, u32 off, u32 v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = uchar(v >> (8 * i));
-}
+void Put32(Bytes& b, u32 off, u32 v) { codec::PutLe32(b.data() + off, v); }
 
 struct HeaderWant {
     u32 n = 2048;

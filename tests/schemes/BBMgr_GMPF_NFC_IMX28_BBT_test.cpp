@@ -6,6 +6,7 @@
 // in the stated bit order.
 #include "imx_table_fixture.h"
 
+#include "codec/bytes.h"
 #include "schemes/table/BBMgr_GMPF_NFC_IMX28_BBT.h"
 
 #include "codec/bch.h"
@@ -112,7 +113,7 @@ protected:
     void boot_image() {
         uchar* fcb = img.page(0, 0);
         for (u32 k = 16; k < 524; ++k) fcb[k] = uchar(k * 13 + 1);
-        boottest::put_le32(fcb + 12, not_sum(fcb + 16, 508));
+        codec::PutLe32(fcb + 12, not_sum(fcb + 16, 508));
         for (u32 i = 0; i < 512; ++i) fcb[524 + i] = ref_fcb_parity(fcb[12 + i]);
         uchar* t = img.page(4, 0);
         for (u32 k = 0; k < 10; ++k) t[k] = uchar(0xA0 + k);
@@ -128,17 +129,17 @@ protected:
     }
     std::vector<uchar> dbbt_page0(u32 k) {
         std::vector<uchar> p(img.page(4, 0), img.page(4, 0) + kPageBytes);
-        boottest::put_le32(&p[22], k);
-        boottest::put_le32(&p[26], 1);  // one page holds fewer than 128 entries
-        boottest::put_le32(&p[10], not_sum(&p[14], 508));
+        codec::PutLe32(&p[22], k);
+        codec::PutLe32(&p[26], 1);  // one page holds fewer than 128 entries
+        codec::PutLe32(&p[10], not_sum(&p[14], 508));
         ref_page_parity(p);
         return p;
     }
     static std::vector<uchar> dbbt_page4(const std::vector<u32>& list) {
         std::vector<uchar> p(kPageBytes, 0x00);
         std::fill(p.begin() + 1, p.begin() + 10, 0xFF);
-        boottest::put_le32(&p[14], u32(list.size()));
-        for (std::size_t k = 0; k < list.size(); ++k) boottest::put_le32(&p[18 + 4 * k], list[k]);
+        codec::PutLe32(&p[14], u32(list.size()));
+        for (std::size_t k = 0; k < list.size(); ++k) codec::PutLe32(&p[18 + 4 * k], list[k]);
         p[2048] = 0xFF;
         ref_page_parity(p);
         return p;

@@ -4,6 +4,7 @@
 // its translation, header and bitmap pages byte for byte, the area checks
 // after the scan and the read-back of the bitmaps.
 #include "schemes/formats/IceraScheme.h"
+#include "codec/bytes.h"
 #include "schemes/scheme_fixture.h"
 
 #include <cstring>
@@ -41,9 +42,7 @@ void fragment_ecc(u32 id, uchar* page) {
     }
 }
 
-void put32(Bytes& b, std::size_t at, u32 v) {
-    for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
-}
+void put32(Bytes& b, std::size_t at, u32 v) { codec::PutLe32(b.data() + at, v); }
 
 class IceraTest : public schemetest::SchemeTest<IceraScheme> {
 protected:
@@ -136,7 +135,7 @@ TEST(Icera4bitCode, IsTheRemainderOfTheGenerator) {
     auto reference = [&](const Bytes& frag) {
         u64 r = 0;
         for (std::size_t w = 0; w + 3 < frag.size(); w += 4) {
-            const u32 word = u32(frag[w]) | u32(frag[w + 1]) << 8 | u32(frag[w + 2]) << 16 | u32(frag[w + 3]) << 24;
+            const u32 word = codec::GetLe32(frag.data() + w);
             for (u32 bit = 0; bit < 32; ++bit) {
                 const u64 fb = ((r >> 51) & 1) ^ ((word >> bit) & 1);
                 r = (r << 1) & ((1ull << 52) - 1);

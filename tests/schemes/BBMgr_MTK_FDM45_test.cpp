@@ -2,6 +2,7 @@
 // control block, the "RESB" marker and the version 2 spare layout.
 #include "schemes/skip_map_fixture.h"
 
+#include "codec/bytes.h"
 #include "mtk_spare_reference.h"
 
 #include <cstring>
@@ -83,7 +84,7 @@ TEST_F(MtkFdm45, ReservedExtentsAndFotaControlBlock) {
     for (u32 i = 128; i < 144; ++i) want[i] = 0xFF;
     for (u32 i = 192; i < 268; ++i) want[i] = 0;
     u32 sum = 0;
-    for (u32 i = 0; i < 268; i += 4) sum += mtkref::LE32(want.data() + i);
+    for (u32 i = 0; i < 268; i += 4) sum += codec::GetLe32(want.data() + i);
     mtkref::PutLE32(want, 268, sum);
     Bytes spare(want.begin() + 2048, want.end());
     mtkref::Put(want, 2048, mtkref::V1TwoKB(want.data(), spare, false, 4, 0));

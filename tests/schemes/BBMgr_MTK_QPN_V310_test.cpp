@@ -4,6 +4,7 @@
 #include "schemes/skip_map_fixture.h"
 
 #include "codec/bch.h"
+#include "codec/bytes.h"
 #include "schemes/mtk/MtkBch4.h"
 
 #include <cstring>
@@ -66,15 +67,6 @@ TEST(MtkBch4, KnownAnswersAndLinearity) {
 
 namespace {
 
-void put16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-void put32(uchar* p, u32 v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-u32 le32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 // Sector k: main bytes 512k.. then spare bytes 16k..
 Bytes interleave(const Bytes& page) {
@@ -109,27 +101,27 @@ class MtkQpnV310 : public BbmTest {
 public:
     MtkQpnV310() : img(geo4(), 20) {
         uchar* h = img.page(0, 0);
-        put16(h, 2048);
-        put16(h + 2, 8);
+        codec::PutLe16(h, 2048);
+        codec::PutLe16(h + 2, 8);
         h[8] = 8;
         h[9] = h[10] = h[11] = 0;
-        put16(h + 12, 0x500);
-        put16(h + 14, 3);
-        put32(h + 16, 1);
-        put32(h + 32, 64);
-        put32(h + 36, 128);
-        put32(h + 40, 256);
+        codec::PutLe16(h + 12, 0x500);
+        codec::PutLe16(h + 14, 3);
+        codec::PutLe32(h + 16, 1);
+        codec::PutLe32(h + 32, 64);
+        codec::PutLe32(h + 36, 128);
+        codec::PutLe32(h + 40, 256);
         set_boot({{1, 2, 0, 3}, {3, 1, 0, 2}});
         set_images({{4, 3, 0, 0}, {7, 2, 0x01, 4}, {9, 3, 0x40, 0}, {12, 4, 0x04, 0}});
-        put32(h + 256, 40);
-        for (u32 i = 0; i < 40; ++i) put32(h + 260 + 4 * i, i);
-        put32(img.page(4, 0) + 20, 1);
+        codec::PutLe32(h + 256, 40);
+        for (u32 i = 0; i < 40; ++i) codec::PutLe32(h + 260 + 4 * i, i);
+        codec::PutLe32(img.page(4, 0) + 20, 1);
         uchar* r = img.page(12, 0);
         const u32 words[12] = {1, 2, 8, 2, 0, 4, 0, 100, 0, 0, 0, 0};
-        for (u32 w = 0; w < 12; ++w) put32(r + 4 * w, words[w]);
+        for (u32 w = 0; w < 12; ++w) codec::PutLe32(r + 4 * w, words[w]);
         const u32 list[8] = {100 << 8, 101 << 8 | 1, 102 << 8, 103 << 8 | 1,
                              110 << 8 | 1, 111 << 8, 112 << 8 | 1, 113 << 8};
-        for (u32 k = 0; k < 8; ++k) put32(r + 48 + 4 * k, list[k]);
+        for (u32 k = 0; k < 8; ++k) codec::PutLe32(r + 48 + 4 * k, list[k]);
     }
     static Geometry geo4() {
         Geometry g;
@@ -140,12 +132,12 @@ public:
     void set_images(const std::vector<Entry>& e) { set_table(128, 46, e); }
     void set_table(u32 at, u32 countAt, const std::vector<Entry>& e) {
         uchar* h = img.page(0, 0);
-        put16(h + countAt, u32(e.size()));
+        codec::PutLe16(h + countAt, u32(e.size()));
         for (u32 i = 0; i < e.size(); ++i) {
-            put32(h + at + 16 * i, e[i].start);
-            put32(h + at + 16 * i + 4, e[i].count);
-            put32(h + at + 16 * i + 8, e[i].flags);
-            put32(h + at + 16 * i + 12, e[i].reserved);
+            codec::PutLe32(h + at + 16 * i, e[i].start);
+            codec::PutLe32(h + at + 16 * i + 4, e[i].count);
+            codec::PutLe32(h + at + 16 * i + 8, e[i].flags);
+            codec::PutLe32(h + at + 16 * i + 12, e[i].reserved);
         }
     }
     BadBlockMgr* start(const std::vector<std::vector<u32>>& bad) {
@@ -195,39 +187,39 @@ TEST_F(MtkQpnV310, GeneratedPages) {
 
     // Boot layout, block 1 page 1: record 1 from page 12, reserve to page 20.
     Bytes want = image_page(1, 1);
-    put32(want.data() + 12, 12);
-    put32(want.data() + 16, 20);
-    put32(want.data() + 28, 12);
-    put32(want.data() + 32, 20);
+    codec::PutLe32(want.data() + 12, 12);
+    codec::PutLe32(want.data() + 16, 20);
+    codec::PutLe32(want.data() + 28, 12);
+    codec::PutLe32(want.data() + 32, 20);
     EXPECT_EQ(served(*s, 1, 1, 1), generated(want));
     // CBR page: the CBR block.
     want = image_page(4, 0);
-    put32(want.data() + 64, 5);
+    codec::PutLe32(want.data() + 64, 5);
     EXPECT_EQ(served(*s, 4, 0, 1), generated(want));
     // List page: CBR - 1, CBR, last CBR block; images 1 and 2 by pages.
     want = image_page(4, 2);
     const u32 list[] = {20, 4, 24, 5, 28, 7, 52, 36, 56, 52, 68, 52, 72, 64};
-    for (u32 i = 0; i < std::size(list); i += 2) put32(want.data() + list[i], list[i + 1]);
+    for (u32 i = 0; i < std::size(list); i += 2) codec::PutLe32(want.data() + list[i], list[i + 1]);
     EXPECT_EQ(served(*s, 4, 2, 1), generated(want));
     // Space page: images 1 and 2 by blocks, no U- or B-image, the sum.
     want = image_page(4, 3);
     std::memset(want.data() + 128, 0xFF, 16);
     const u32 space[] = {8, 9, 12, 10, 16, 12, 20, 13, 24, 15, 28, 15};
-    for (u32 i = 0; i < std::size(space); i += 2) put32(want.data() + space[i], space[i + 1]);
+    for (u32 i = 0; i < std::size(space); i += 2) codec::PutLe32(want.data() + space[i], space[i + 1]);
     u32 sum = 0;
-    for (u32 w = 0; w < 67; ++w) sum += le32(want.data() + 4 * w);
-    put32(want.data() + 268, sum);
+    for (u32 w = 0; w < 67; ++w) sum += codec::GetLe32(want.data() + 4 * w);
+    codec::PutLe32(want.data() + 268, sum);
     EXPECT_EQ(served(*s, 4, 3, 1), generated(want));
     // Mapping table of image 1: its logical blocks 8 and 9.
     want = image_page(7, 0);
-    put32(want.data(), 10);
-    put32(want.data() + 4, 15);
+    codec::PutLe32(want.data(), 10);
+    codec::PutLe32(want.data() + 4, 15);
     EXPECT_EQ(served(*s, 7, 0, 1), generated(want));
     // The region data of DUT 1: the replacement's row at byte 2 (entry 4 of
     // two groups: 2) and the next row at 100 + 2 - 16.
     want = image_page(13, 0);
-    put16(want.data() + 2, 2);
-    put16(want.data() + 86, 3);
+    codec::PutLe16(want.data() + 2, 2);
+    codec::PutLe16(want.data() + 86, 3);
     maptest::PageData d = page_data(*s, 13, 0, img);
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     EXPECT_EQ(bytes_at(d.data[1], kPage), generated(want));
@@ -259,15 +251,15 @@ TEST_F(MtkQpnV310, UImageBeforeBImage) {
     BadBlockMgr* s = start({});
     Bytes want = image_page(4, 3);
     const u32 space[] = {128, 8, 132, 9, 136, 10, 140, 12};
-    for (u32 i = 0; i < std::size(space); i += 2) put32(want.data() + space[i], space[i + 1]);
+    for (u32 i = 0; i < std::size(space); i += 2) codec::PutLe32(want.data() + space[i], space[i + 1]);
     u32 sum = 0;
-    for (u32 w = 0; w < 67; ++w) sum += le32(want.data() + 4 * w);
-    put32(want.data() + 268, sum);
+    for (u32 w = 0; w < 67; ++w) sum += codec::GetLe32(want.data() + 4 * w);
+    codec::PutLe32(want.data() + 268, sum);
     EXPECT_EQ(served(*s, 4, 3, 0), generated(want));
     want = image_page(4, 2);
-    put32(want.data() + 20, 4);
-    put32(want.data() + 24, 5);
-    put32(want.data() + 28, 7);
+    codec::PutLe32(want.data() + 20, 4);
+    codec::PutLe32(want.data() + 24, 5);
+    codec::PutLe32(want.data() + 28, 7);
     EXPECT_EQ(served(*s, 4, 2, 0), generated(want));
     // The re-mark text and indicator from the settings.
     const Bytes remark = served(*s, 0, 0, 0);
@@ -310,20 +302,20 @@ TEST_F(MtkQpnV310, SetupErrors) {
     };
     const Case cases[] = {
         {[](MtkQpnV310& t) { t.img.page(0, 0)[9] = 1; }, 599, "IM File is not supported"},
-        {[](MtkQpnV310& t) { put16(t.img.page(0, 0) + 14, 2); }, 599, "IM File is not supported"},
-        {[](MtkQpnV310& t) { put16(t.img.page(0, 0), 4096); }, 607, "IM File is unmatch with device"},
+        {[](MtkQpnV310& t) { codec::PutLe16(t.img.page(0, 0) + 14, 2); }, 599, "IM File is not supported"},
+        {[](MtkQpnV310& t) { codec::PutLe16(t.img.page(0, 0), 4096); }, 607, "IM File is unmatch with device"},
         {[](MtkQpnV310& t) { t.img.page(0, 0)[8] = 16; }, 607, "IM File is unmatch with device"},
         {[](MtkQpnV310& t) { t.set_images({{4, 3, 0, 0}, {7, 2, 0x80, 0}, {9, 3, 0, 0}}); }, 1542,
          "B-Image is not the last code image"},
         {[](MtkQpnV310& t) { t.set_images({{4, 3, 0, 0}, {7, 2, 0x10, 0}, {9, 3, 0, 0}}); }, 1548,
          "U-Image is not the last code image"},
         {[](MtkQpnV310& t) { t.set_boot({{0, 2, 0, 3}}); }, 760, "DummyBlk shouldn't be programmed!"},
-        {[](MtkQpnV310& t) { put32(t.img.page(12, 0) + 12, 3); }, 1616, "IM File Error.\n"},  // past the disk
-        {[](MtkQpnV310& t) { put32(t.img.page(12, 0) + 4, 0); }, 1616, "IM File Error.\n"},   // no group
-        {[](MtkQpnV310& t) { put32(t.img.page(0, 0) + 256, 5000); }, 620, "IM File Error.\n"},
+        {[](MtkQpnV310& t) { codec::PutLe32(t.img.page(12, 0) + 12, 3); }, 1616, "IM File Error.\n"},  // past the disk
+        {[](MtkQpnV310& t) { codec::PutLe32(t.img.page(12, 0) + 4, 0); }, 1616, "IM File Error.\n"},   // no group
+        {[](MtkQpnV310& t) { codec::PutLe32(t.img.page(0, 0) + 256, 5000); }, 620, "IM File Error.\n"},
         {[](MtkQpnV310& t) { t.set_boot({{2047, 2, 0, 0}}); }, 620, "IM File Error.\n"},
-        {[](MtkQpnV310& t) { put32(t.img.page(4, 0) + 20, 0); }, 1764, "Invalid mImage[0] blocks"},
-        {[](MtkQpnV310& t) { put32(t.img.page(0, 0) + 40, 2048 * 4 * kPage); }, 2103,
+        {[](MtkQpnV310& t) { codec::PutLe32(t.img.page(4, 0) + 20, 0); }, 1764, "Invalid mImage[0] blocks"},
+        {[](MtkQpnV310& t) { codec::PutLe32(t.img.page(0, 0) + 40, 2048 * 4 * kPage); }, 2103,
          "Invalid parameter for GetImageData.\n"},
     };
     const Bytes pristine = img.bytes;

@@ -2,6 +2,7 @@
 // formats, the FMD 4 regions and the FMD 5 region maps, and the set-up checks.
 #include "schemes/skip_map_fixture.h"
 
+#include "codec/bytes.h"
 #include "mtk_spare_reference.h"
 
 #include <cstring>
@@ -37,7 +38,7 @@ void put_extent(Bytes& want, std::size_t at, u32 first, u32 last, u32 reserveEnd
 
 void put_sum(Bytes& want) {
     u32 sum = 0;
-    for (u32 i = 0; i < 268; i += 4) sum += mtkref::LE32(want.data() + i);
+    for (u32 i = 0; i < 268; i += 4) sum += codec::GetLe32(want.data() + i);
     mtkref::PutLE32(want, 268, sum);
 }
 
@@ -313,8 +314,8 @@ TEST_F(MtkQpn, Format2BootRecordsControlBlockAndBlockList) {
     d = page_data(*s, 9, 0, img);
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 x : {0u, 511u}) {
-        EXPECT_EQ(mtkref::LE32(d.data[0] + 4 * x), 9 + x);
-        EXPECT_EQ(mtkref::LE32(d.data[1] + 4 * x), 10 + x);
+        EXPECT_EQ(codec::GetLe32(d.data[0] + 4 * x), 9 + x);
+        EXPECT_EQ(codec::GetLe32(d.data[1] + 4 * x), 10 + x);
     }
     d = page_data(*s, 9, 1, img);
     want = bytes_at(img.page(9, 1), kPage);
@@ -366,11 +367,11 @@ TEST_F(MtkQpn, Format1ExHeaderAndUImage) {
 
     // Boot records: no block below partition 1, the ex-header's XOR at 24.
     u32 fold = 0;
-    for (u32 w = 0; w < 32; ++w) fold ^= mtkref::LE32(ex.data() + 4 * w);
+    for (u32 w = 0; w < 32; ++w) fold ^= codec::GetLe32(ex.data() + 4 * w);
     Bytes want = bytes_at(img.page(1, 0), kPage);
     for (u32 r = 0; r < 8; ++r) {
         std::memset(want.data() + 64 * r + 50, 0, 12);
-        mtkref::PutLE32(want, 64 * r + 24, mtkref::LE32(want.data() + 64 * r + 24) ^ fold);
+        mtkref::PutLE32(want, 64 * r + 24, codec::GetLe32(want.data() + 64 * r + 24) ^ fold);
     }
     EXPECT_EQ(bytes_at(page_data(*s, 1, 0, img).data[1], kPage), with_spare(want));
 
@@ -522,8 +523,8 @@ TEST_F(MtkQpnV306, Fmd5RotationAndNewDevices) {
     Image img(geo, 7);
     // The ex-header (block 0, byte 0) names logical 3 and 4 by their indexes.
     const uchar* ex = page_data(*s, 0, 0, img).data[1];
-    EXPECT_EQ(mtkref::LE32(ex + 56), 4u);
-    EXPECT_EQ(mtkref::LE32(ex + 64), 3u);
+    EXPECT_EQ(codec::GetLe32(ex + 56), 4u);
+    EXPECT_EQ(codec::GetLe32(ex + 64), 3u);
 
     Bytes want = with_spare(bytes_at(img.page(6, 0), kPage), true, 0, false);
     EXPECT_NE(bytes_at(page_data(*s, 6, 0, img).data[1], kPage), want);  // DUT 1's remap

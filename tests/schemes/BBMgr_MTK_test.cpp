@@ -3,6 +3,7 @@
 // table, block-list and pattern pages with their spare areas.
 #include "schemes/skip_map_fixture.h"
 
+#include "codec/bytes.h"
 #include "mtk_spare_reference.h"
 
 #include <cstring>
@@ -157,7 +158,7 @@ TEST_F(MtkFileTrans, BlockListOfExactlyOnePage) {
     Image img(geo, 4);
     maptest::PageData d = page_data(*s, 3, 0, img);
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
-    for (u32 x = 0; x < 512; ++x) ASSERT_EQ(mtkref::LE32(d.data[0] + 4 * x), 4 + x) << x;
+    for (u32 x = 0; x < 512; ++x) ASSERT_EQ(codec::GetLe32(d.data[0] + 4 * x), 4 + x) << x;
     d = page_data(*s, 3, 1, img);
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     EXPECT_EQ(bytes_at(d.data[0], 2048), bytes_at(img.page(3, 1), 2048));
@@ -201,7 +202,7 @@ TEST_F(MtkFileTrans, FileSystemRegionsAndPatternPages) {
         Bytes spare(want.begin() + 2048, want.end());
         mtkref::Put(want, 2048, mtkref::V1TwoKB(want.data(), spare, true, 2, value));
         EXPECT_EQ(bytes_at(d.data[1], 2112), want) << j;
-        EXPECT_EQ(mtkref::LE32(d.data[0] + 64), 12u);
+        EXPECT_EQ(codec::GetLe32(d.data[0] + 64), 12u);
     }
     EXPECT_EQ(page_data(*s, 316, 1, img).mode, BadBlockMgr::DATA_MODE_SAME);
     EXPECT_EQ(page_data(*s, 20, 0, img).mode, BadBlockMgr::DATA_MODE_SAME);  // file-system data

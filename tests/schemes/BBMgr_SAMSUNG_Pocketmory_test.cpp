@@ -9,6 +9,7 @@
 //   4: 10-15 (data 10-15)   5: 16-19, context blocks   6: 20-27, reserve
 //   7: 28-63, data 28-57
 #include "bbm/bbm_fixture.h"
+#include "codec/bytes.h"
 #include "codec/bch.h"
 #include "schemes/samsung/BBMgr_SAMSUNG_Pocketmory.h"
 
@@ -69,10 +70,7 @@ Bytes expected_spare(const uchar* main, uchar kind) {
     return spare;
 }
 
-void put16(Bytes& b, std::size_t at, u32 v) {
-    b[at] = uchar(v);
-    b[at + 1] = uchar(v >> 8);
-}
+void put16(Bytes& b, std::size_t at, u32 v) { codec::PutLe16(b.data() + at, v); }
 
 class PocketmoryTest : public bbmtest::BbmTest {
 protected:

@@ -2,6 +2,7 @@
 // block and its raw pages, the three-area mapping and its limits, the
 // settings, and the scan result.
 #include "schemes/scheme_fixture.h"
+#include "codec/bytes.h"
 #include "schemes/formats/BBMgr_SedronaVQ_Skip.h"
 #include "sim/kernel/console.h"
 
@@ -127,9 +128,7 @@ TEST_F(SedronaTest, TheSystemBlockDescribesTheDrivesAndListsTheBadBlocksOfEach) 
     ASSERT_FALSE(scan({{5, 384, 500, 1024, 1500}, {}, {}, {}}));
 
     Bytes want(0x4000, 0xFF);
-    auto put = [&](u32 off, u32 v) {
-        for (int k = 0; k < 4; ++k) want[off + k] = uchar(v >> (8 * k));
-    };
+    auto put = [&](u32 off, u32 v) { codec::PutLe32(want.data() + off, v); };
     auto text = [&](u32 off, const char* t, bool zero) {
         std::memcpy(want.data() + off, t, std::strlen(t) + (zero ? 1 : 0));
     };

@@ -2,6 +2,7 @@
 // block 0 replaced per socket by a bad block page for the target's file
 // system.
 #include "schemes/skip_page_schemes_fixture.h"
+#include "codec/bytes.h"
 
 #include <numeric>
 
@@ -49,7 +50,6 @@ std::vector<uchar> ExpectedPage(const std::vector<u32>& list) {
     return p;
 }
 
-u32 Le32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 class SkipHccEffs : public BbmTest {};
 
@@ -81,10 +81,10 @@ TEST_F(SkipHccEffs, BadBlockPagePerSocket) {
         EXPECT_EQ(std::vector<uchar>(out.data[d], out.data[d] + 2112), ExpectedPage(lists[d])) << "DUT " << d;
     }
     // Check and ECC words of two of the pages.
-    EXPECT_EQ(Le32(out.data[0] + 4), 0xBBDCA4B2u);
-    EXPECT_EQ(Le32(out.data[0] + 2052), 0x00180018u);
-    EXPECT_EQ(Le32(out.data[1] + 4), 0x81688C7Cu);
-    EXPECT_EQ(Le32(out.data[1] + 2052), 0x0026FFD9u);
+    EXPECT_EQ(codec::GetLe32(out.data[0] + 4), 0xBBDCA4B2u);
+    EXPECT_EQ(codec::GetLe32(out.data[0] + 2052), 0x00180018u);
+    EXPECT_EQ(codec::GetLe32(out.data[1] + 4), 0x81688C7Cu);
+    EXPECT_EQ(codec::GetLe32(out.data[1] + 2052), 0x0026FFD9u);
 
     // Every other page comes from the image.
     for (auto [block, page] : {std::pair{0u, 62u}, {1u, 63u}, {1u, 0u}}) {

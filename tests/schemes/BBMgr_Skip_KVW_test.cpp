@@ -4,6 +4,7 @@
 // count, and the 3-byte ECC of each 512-byte section.
 #include "skip_boot_fixture.h"
 
+#include "codec/bytes.h"
 #include "schemes/skip/BBMgr_Skip_KVW.h"
 
 #include "codec/test_data.h"
@@ -38,9 +39,9 @@ u32 entry_at(u32 i) { return i == 15 ? 840 : i <= 8 ? 104 + 48 * i : 120 + 48 * 
 // The image's page 0 with new words and every section's ECC.
 std::vector<uchar> patched(const uchar* image, u32 word52, u32 count, const std::vector<std::pair<u32, u32>>& entries) {
     std::vector<uchar> p(image, image + 2112);
-    put_le32(&p[kWord52], word52);
-    put_le32(&p[kCount], count);
-    for (auto [i, v] : entries) put_le32(&p[entry_at(i)], v);
+    codec::PutLe32(&p[kWord52], word52);
+    codec::PutLe32(&p[kCount], count);
+    for (auto [i, v] : entries) codec::PutLe32(&p[entry_at(i)], v);
     for (u32 n = 0; n < 4; ++n) {
         const u32 ecc = reference_ecc(&p[528 * n]);
         p[528 * n + 518] = uchar(ecc);
@@ -102,14 +103,14 @@ TEST_F(SkipKvw, BootTablePatchedPerSocket) {
     // Block 12: word 52 = 5, entries 5, 9, 3 (a run of two), entry 15 = 2047.
     uchar* p12 = img.page(12, 0);
     for (u32 k = 0; k < 2112; ++k) p12[k] = uchar(k * 7);
-    put_le32(p12 + kWord52, 5);
-    put_le32(p12 + kCount, 0x12345678);
+    codec::PutLe32(p12 + kWord52, 5);
+    codec::PutLe32(p12 + kCount, 0x12345678);
     const u32 first[16] = {5, 9, 3, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 2047};
-    for (u32 i = 0; i < 16; ++i) put_le32(p12 + entry_at(i), first[i]);
+    for (u32 i = 0; i < 16; ++i) codec::PutLe32(p12 + entry_at(i), first[i]);
     // Block 13: sixteen increasing entries; the run stops at 14.
     uchar* p13 = img.page(13, 0);
-    put_le32(p13 + kWord52, 0);
-    for (u32 i = 0; i < 16; ++i) put_le32(p13 + entry_at(i), 10 * (i + 1));
+    codec::PutLe32(p13 + kWord52, 0);
+    for (u32 i = 0; i < 16; ++i) codec::PutLe32(p13 + entry_at(i), 10 * (i + 1));
 
     SchemeRef s(build(84, g));
     report(*s, {{3, 6, 2047}, {}, {2045, 2046, 2047}, {15}});

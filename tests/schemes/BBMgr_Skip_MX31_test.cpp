@@ -2,14 +2,13 @@
 // patched per socket into the last four good blocks.
 
 #include "imx_table_fixture.h"
+#include "codec/bytes.h"
 
 #include <cstring>
 
 namespace {
 
 using namespace imxtest;
-using boottest::le32;
-using boottest::put_le32;
 using boottest::translate;
 
 // A small device keeps the image small: 64 blocks of 16 pages, 8 bad
@@ -30,16 +29,16 @@ protected:
         const uchar sig[4] = {0xB1, 0xB1, 0x0D, 0x40};
         std::memcpy(t, sig, 4);
         for (u32 i = 0; i < 16; ++i) {
-            put_le32(t + raw(96 + 48 * i + 4), 255);
-            put_le32(t + raw(96 + 48 * i + 8), 1000 + i);  // no entry: never looked at
+            codec::PutLe32(t + raw(96 + 48 * i + 4), 255);
+            codec::PutLe32(t + raw(96 + 48 * i + 8), 1000 + i);  // no entry: never looked at
         }
         set_entry(0, 1, 3);
         set_entry(9, 2, 10);
         set_entry(15, 3, 61);
     }
     void set_entry(u32 i, u32 marker, u32 block) {
-        put_le32(image.page(60, 0) + raw(96 + 48 * i + 4), marker);
-        put_le32(image.page(60, 0) + raw(96 + 48 * i + 8), block);
+        codec::PutLe32(image.page(60, 0) + raw(96 + 48 * i + 4), marker);
+        codec::PutLe32(image.page(60, 0) + raw(96 + 48 * i + 8), block);
     }
     BadBlockMgr* make() {
         use_image(image);
@@ -50,9 +49,9 @@ protected:
     // The table as the scheme must write it for a socket.
     std::vector<u8> expected(u32 firstFree, u32 badCount, const std::vector<std::pair<u32, u32>>& blocks) {
         std::vector<u8> t(image.page(60, 0), image.page(60, 0) + kArea);
-        put_le32(&t[52], firstFree);
-        put_le32(&t[68], badCount);
-        for (auto [i, b] : blocks) put_le32(&t[raw(96 + 48 * i + 8)], b);
+        codec::PutLe32(&t[52], firstFree);
+        codec::PutLe32(&t[68], badCount);
+        for (auto [i, b] : blocks) codec::PutLe32(&t[raw(96 + 48 * i + 8)], b);
         for (u32 k = 0; k < 12; ++k) {
             uchar* sec = &t[528 * k];
             const u32 main = reference_imx_code(sec, 512);

@@ -5,6 +5,7 @@
 // socket; the BADT page gets the socket's bad block list.
 #include "skip_boot_fixture.h"
 
+#include "codec/bytes.h"
 #include "schemes/skip/BBMgr_Skip_MX51.h"
 
 #include "codec/bch.h"
@@ -68,8 +69,8 @@ TestImage mx51_image(const Geometry& g) {
     const uchar signature[] = {0xB1, 0xB1, 0x0D, 0x40};
     std::copy(std::begin(signature), std::end(signature), table);
     for (u32 i = 0; i < 16; ++i) {
-        put_le32(table + entry_tag(i), kEntries[i].tag);
-        put_le32(table + entry_block(i), kEntries[i].block);
+        codec::PutLe32(table + entry_tag(i), kEntries[i].tag);
+        codec::PutLe32(table + entry_block(i), kEntries[i].block);
     }
     uchar* badt = img.page(kBadtBlock, 0);
     for (u32 k = 0; k < kRaw; ++k) badt[k] = uchar(k * 5);
@@ -171,11 +172,11 @@ TEST_F(SkipMx51, BootPagesPatchedPerSocket) {
                 if (page == 0) {
                     const uchar word40[] = {0x02, 0x00, 0x00, 0xCB};
                     std::copy(std::begin(word40), std::end(word40), want.begin() + 40);
-                    put_le32(&want[52], wants[i].firstFree);
-                    put_le32(&want[56], 1);
-                    put_le32(&want[60], 1);
-                    put_le32(&want[68], wants[i].count);
-                    for (u32 k = 0; k < 4; ++k) put_le32(&want[entry_block(used[k])], wants[i].blocks[k]);
+                    codec::PutLe32(&want[52], wants[i].firstFree);
+                    codec::PutLe32(&want[56], 1);
+                    codec::PutLe32(&want[60], 1);
+                    codec::PutLe32(&want[68], wants[i].count);
+                    for (u32 k = 0; k < 4; ++k) codec::PutLe32(&want[entry_block(used[k])], wants[i].blocks[k]);
                     put_parity(want.data(), 0);
                     put_parity(want.data(), 1);
                 }
@@ -196,9 +197,9 @@ TEST_F(SkipMx51, BadtPageCarriesTheSocketsList) {
     EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     std::vector<uchar> want(img.page(kBadtBlock, 0), img.page(kBadtBlock, 0) + kRaw);
     EXPECT_EQ(page_diff(d.data[1], want.data(), kRaw), "");  // no bad blocks: the image's page
-    put_le32(&want[4], 2);
-    put_le32(&want[8], 5);
-    put_le32(&want[12], 62);
+    codec::PutLe32(&want[4], 2);
+    codec::PutLe32(&want[8], 5);
+    codec::PutLe32(&want[12], 62);
     put_parity(want.data(), 0);
     EXPECT_EQ(page_diff(d.data[0], want.data(), kRaw), "");
     EXPECT_TRUE(host.dut_fails().empty());
@@ -217,8 +218,8 @@ TEST_F(SkipMx51, BadtListEndsBeforeTheParity) {
     EXPECT_FALSE(s->BadBlocksReadNotify());
     const PageData d = page_data(*s, kBadtBlock, 0, img);
     std::vector<uchar> want(img.page(kBadtBlock, 0), img.page(kBadtBlock, 0) + kRaw);
-    put_le32(&want[4], 130);
-    for (u32 j = 0; j < 129; ++j) put_le32(&want[8 + 4 * j], bad[j]);
+    codec::PutLe32(&want[4], 130);
+    for (u32 j = 0; j < 129; ++j) codec::PutLe32(&want[8 + 4 * j], bad[j]);
     put_parity(want.data(), 0);
     EXPECT_EQ(page_diff(d.data[0], want.data(), kRaw), "");
 }
@@ -236,7 +237,7 @@ TEST_F(SkipMx51, WrongSignatures) {
     }
     {
         TestImage img = mx51_image(g);
-        put_le32(img.page(60, 0) + entry_block(1), 64);
+        codec::PutLe32(img.page(60, 0) + entry_block(1), 64);
         use_image(img);
         SchemeRef s(construct(177, g));
         expect_raise([&] { s->Initialize(); }, ERR_ALG_SETUP, 549, kFile,
@@ -255,7 +256,7 @@ TEST_F(SkipMx51, WrongSignatures) {
     ASSERT_EQ(host.dut_fails().size(), 1u);
     EXPECT_EQ(host.dut_fails()[0].mask, 0x01);
     EXPECT_EQ(host.dut_fails()[0].data, 1);
-    EXPECT_EQ(le32(d.data[0] + 8), 5u);
+    EXPECT_EQ(codec::GetLe32(d.data[0] + 8), 5u);
     host.set_dut_fail_answer(false);
     expect_raise([&] { page_data(*s, kBadtBlock, 0, img); }, ERR_ALG_SETUP, 1013, kFile,
                  "BBT Signature is not correct in SKT4");
@@ -288,9 +289,9 @@ TEST_F(SkipMx51, NewDevicesLeaveNoTrace) {
         report(*s, {{}, {}, {}, {}});
         EXPECT_FALSE(s->BadBlocksReadNotify());
         const PageData d = page_data(*s, 61, 0, img);
-        EXPECT_EQ(le32(d.data[0] + 52), 56u);
-        EXPECT_EQ(le32(d.data[0] + 68), 0u);
-        EXPECT_EQ(le32(d.data[0] + entry_block(1)), 10u);
+        EXPECT_EQ(codec::GetLe32(d.data[0] + 52), 56u);
+        EXPECT_EQ(codec::GetLe32(d.data[0] + 68), 0u);
+        EXPECT_EQ(codec::GetLe32(d.data[0] + entry_block(1)), 10u);
         const std::size_t taken = host.live_allocations();
         s->Initialize();
         EXPECT_EQ(host.live_allocations(), taken);

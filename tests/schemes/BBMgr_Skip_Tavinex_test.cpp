@@ -2,6 +2,7 @@
 // list of that socket's bad blocks with a CRC in the spare area; sockets with
 // three or four bad blocks among blocks 0-3 fail.
 #include "skip_boot_fixture.h"
+#include "codec/bytes.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ std::vector<uchar> list_page(std::size_t bytes, const std::vector<u32>& blocks) 
     const uchar head[] = {0xCE, 0xFA, 0xAD, 0xBA};
     const uchar tail[] = {0xAF, 0xDE, 0xFE, 0xCA};
     std::copy(std::begin(head), std::end(head), p.begin());
-    put_le32(&p[4], u32(blocks.size()));
-    for (std::size_t j = 0; j < blocks.size(); ++j) put_le32(&p[8 + 4 * j], blocks[j] & 0xFFFF);
+    codec::PutLe32(&p[4], u32(blocks.size()));
+    for (std::size_t j = 0; j < blocks.size(); ++j) codec::PutLe32(&p[8 + 4 * j], blocks[j] & 0xFFFF);
     std::copy(std::begin(tail), std::end(tail), p.begin() + 8 + 4 * long(blocks.size()));
     return p;
 }
@@ -136,7 +137,7 @@ TEST_F(SkipTavinex, SmallPagesKeepTheCrcInSpareBytesZeroToThree) {
     TestImage img(g);
     const PageData d = page_data(*s, 0, 15, img);
     std::vector<uchar> want = list_page(528, {7});
-    put_le32(&want[512], target_crc(want.data(), 512));
+    codec::PutLe32(&want[512], target_crc(want.data(), 512));
     EXPECT_EQ(page_diff(d.data[0], want.data(), 528), "");
 }
 
@@ -153,7 +154,7 @@ TEST_F(SkipTavinex, TablesTakenOnceAndReturned) {
         // Initialize clears the counts until the next scan.
         TestImage img(small_image());
         const PageData d = page_data(*s, 0, 15, img);
-        EXPECT_EQ(le32(d.data[0] + 4), 0u);
+        EXPECT_EQ(codec::GetLe32(d.data[0] + 4), 0u);
     }
     EXPECT_EQ(host.live_allocations(), before);
     EXPECT_TRUE(console_has("BBMgr_Skip_Tavinex: dtor"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "schemes/scheme_fixture.h"
+#include "codec/bytes.h"
 #include "schemes/formats/Tormaveck2Family.h"
 
 namespace {
@@ -48,20 +49,16 @@ u32 RefEcc(const uchar* d, u32 len) {
     return col << 16 | mid << 8 | low;
 }
 
-void PutBe(uchar* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (24 - 8 * i));
-}
-u32 Be(const uchar* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | u32(p[3]); }
 
 // The expected management page: slots by block, the codes, the bad block list.
 Bytes MgmtPage(const std::map<u32, u32>& slots, const std::vector<u32>& bad) {
     Bytes p(kPage, 0xFF);
     const char* name = "Tormaveck2";
     for (int i = 0; i < 10; ++i) p[i] = uchar(name[i]);
-    for (auto [s, block] : slots) PutBe(p.data() + (s < 100 ? 10 + 4 * s : 128 + 4 * (s - 100)), block * kW);
-    PutBe(p.data() + 124, RefEcc(p.data(), 128));
-    PutBe(p.data() + 252, RefEcc(p.data() + 128, 128));
-    for (std::size_t j = 0; j < bad.size(); ++j) PutBe(p.data() + 256 + 4 * j, bad[j] * kW);
+    for (auto [s, block] : slots) codec::PutBe32(p.data() + (s < 100 ? 10 + 4 * s : 128 + 4 * (s - 100)), block * kW);
+    codec::PutBe32(p.data() + 124, RefEcc(p.data(), 128));
+    codec::PutBe32(p.data() + 252, RefEcc(p.data() + 128, 128));
+    for (std::size_t j = 0; j < bad.size(); ++j) codec::PutBe32(p.data() + 256 + 4 * j, bad[j] * kW);
     return p;
 }
 
@@ -70,7 +67,7 @@ protected:
     // An erased device image (with words poked in by the test) and a work
     // space of the blocks the scheme keeps.
     void image(u32 blocks = kN) { img.assign(std::size_t(blocks) * kRawBlock, 0xFF); }
-    void word(u32 block, u32 pos, u32 v) { PutBe(img.data() + std::size_t(block) * kRawBlock + pos, v); }
+    void word(u32 block, u32 pos, u32 v) { codec::PutBe32(img.data() + std::size_t(block) * kRawBlock + pos, v); }
     void make(u32 id, const bbmtest::Geometry& g, u32 wsUnits) {
         host.set_image(img);
         host.set_work_space(wsUnits * kRawBlock);
@@ -169,7 +166,7 @@ TEST_F(Tormaveck2Test, Scheme51RegionsPlacementsAndPages) {
     // New devices: the pages start over.
     EXPECT_FALSE(scan({{}, {}, {}, {1}}));
     EXPECT_EQ(bytes(get(0, 0).data[1]), want[0]);
-    EXPECT_EQ(Be(get(0, 0).data[3] + 10), 2 * kW);
+    EXPECT_EQ(codec::GetBe32(get(0, 0).data[3] + 10), 2 * kW);
 }
 
 TEST_F(Tormaveck2Test, Scheme51RepointsAddressesPerSocket) {
@@ -191,35 +188,35 @@ TEST_F(Tormaveck2Test, Scheme51RepointsAddressesPerSocket) {
     };
     auto code = [](u32 v) {
         uchar w[4];
-        PutBe(w, v);
+        codec::PutBe32(w, v);
         return RefEcc(w, 4);
     };
     EXPECT_EQ(get(Q0, 0).mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (u32 d : {0u, 2u, 3u}) EXPECT_EQ(block(Q0, d), original) << d;
     Bytes q0 = block(Q0, 1);
-    EXPECT_EQ(Be(q0.data()), (Q0 + 71) * kW + 8);
-    EXPECT_EQ(Be(q0.data() + 8), 0xF0000000u);
-    EXPECT_EQ(Be(q0.data() + 1052), (Q0 + 3) * kW);
+    EXPECT_EQ(codec::GetBe32(q0.data()), (Q0 + 71) * kW + 8);
+    EXPECT_EQ(codec::GetBe32(q0.data() + 8), 0xF0000000u);
+    EXPECT_EQ(codec::GetBe32(q0.data() + 1052), (Q0 + 3) * kW);
     Bytes c = block(Q0 + 2, 1);
-    EXPECT_EQ(Be(c.data()), code((Q0 + 71) * kW + 8));
-    EXPECT_EQ(Be(c.data() + 8), 0xFFFFFFFFu);
-    EXPECT_EQ(Be(c.data() + 1052), code((Q0 + 3) * kW));
-    EXPECT_EQ(Be(block(Q0 + 2, 0).data()), 0xFFFFFFFFu);
+    EXPECT_EQ(codec::GetBe32(c.data()), code((Q0 + 71) * kW + 8));
+    EXPECT_EQ(codec::GetBe32(c.data() + 8), 0xFFFFFFFFu);
+    EXPECT_EQ(codec::GetBe32(c.data() + 1052), code((Q0 + 3) * kW));
+    EXPECT_EQ(codec::GetBe32(block(Q0 + 2, 0).data()), 0xFFFFFFFFu);
 
-    EXPECT_EQ(Be(block(Q1 + 68, 2).data() + 16), (Q1 + 101) * kW);
-    EXPECT_EQ(Be(block(Q1 + 69, 2).data() + 16), code((Q1 + 101) * kW));
-    EXPECT_EQ(Be(block(Q1 + 68, 1).data() + 16), (Q1 + 100) * kW);
+    EXPECT_EQ(codec::GetBe32(block(Q1 + 68, 2).data() + 16), (Q1 + 101) * kW);
+    EXPECT_EQ(codec::GetBe32(block(Q1 + 69, 2).data() + 16), code((Q1 + 101) * kW));
+    EXPECT_EQ(codec::GetBe32(block(Q1 + 68, 1).data() + 16), (Q1 + 100) * kW);
 
     // p(7) is 81 on DUT 1 (pairs from 67), so block 79's words go to 83.
-    EXPECT_EQ(Be(block(79, 0).data()), 81 * kW + 12);
-    EXPECT_EQ(Be(block(79, 1).data()), 83 * kW + 12);
-    EXPECT_EQ(Be(block(80, 1).data()), code(83 * kW + 12));
-    EXPECT_EQ(Be(block(80, 0).data()), 0xFFFFFFFFu);
+    EXPECT_EQ(codec::GetBe32(block(79, 0).data()), 81 * kW + 12);
+    EXPECT_EQ(codec::GetBe32(block(79, 1).data()), 83 * kW + 12);
+    EXPECT_EQ(codec::GetBe32(block(80, 1).data()), code(83 * kW + 12));
+    EXPECT_EQ(codec::GetBe32(block(80, 0).data()), 0xFFFFFFFFu);
 
     // The next devices start again from the image.
     EXPECT_FALSE(scan({{}, {}, {}, {}}));
     EXPECT_EQ(block(Q0, 1), original);
-    EXPECT_EQ(Be(block(79, 1).data()), 81 * kW + 12);
+    EXPECT_EQ(codec::GetBe32(block(79, 1).data()), 81 * kW + 12);
 
     destroy();
     EXPECT_EQ(host.live_allocations(), 0u) << host.leak_report();
@@ -263,15 +260,15 @@ TEST_F(Tormaveck2Test, Scheme65PlacementsAndCopies) {
 
     auto code = [](u32 v) {
         uchar w[4];
-        PutBe(w, v);
+        codec::PutBe32(w, v);
         return RefEcc(w, 4);
     };
-    EXPECT_EQ(Be(get(80, 0).data[0]), 82 * kW);  // T = 82 is where it points
-    EXPECT_EQ(Be(get(80, 0).data[3]), 84 * kW);
-    EXPECT_EQ(Be(get(81, 0).data[3]), code(84 * kW));
-    EXPECT_EQ(Be(get(84, 0).data[0] + 4), 86 * kW + 4);
-    EXPECT_EQ(Be(get(84, 0).data[3] + 4), 88 * kW + 4);
-    EXPECT_EQ(Be(get(85, 0).data[3] + 4), code(88 * kW + 4));
+    EXPECT_EQ(codec::GetBe32(get(80, 0).data[0]), 82 * kW);  // T = 82 is where it points
+    EXPECT_EQ(codec::GetBe32(get(80, 0).data[3]), 84 * kW);
+    EXPECT_EQ(codec::GetBe32(get(81, 0).data[3]), code(84 * kW));
+    EXPECT_EQ(codec::GetBe32(get(84, 0).data[0] + 4), 86 * kW + 4);
+    EXPECT_EQ(codec::GetBe32(get(84, 0).data[3] + 4), 88 * kW + 4);
+    EXPECT_EQ(codec::GetBe32(get(85, 0).data[3] + 4), code(88 * kW + 4));
     EXPECT_EQ(get(q0 + 3 * 398 + 69, 1).mode, BadBlockMgr::DATA_MODE_PER_DUT);
     EXPECT_EQ(get(q0 + 70, 0).mode, BadBlockMgr::DATA_MODE_SAME);
 }
@@ -286,8 +283,8 @@ TEST_F(Tormaveck2Test, BadBlockListBeyondThePageFailsTheSocket) {
     EXPECT_EQ(host.dut_fails()[0].mask, 2u);
     EXPECT_TRUE(log_has("Management page lists at most 64 bad blocks, Skt3 has 65"));
     const Page pg = get(0, 0);
-    EXPECT_EQ(Be(pg.data[1] + 256 + 4 * 63), 263 * kW);
-    EXPECT_EQ(Be(pg.data[1] + 256), 200 * kW);
+    EXPECT_EQ(codec::GetBe32(pg.data[1] + 256 + 4 * 63), 263 * kW);
+    EXPECT_EQ(codec::GetBe32(pg.data[1] + 256), 200 * kW);
 }
 
 TEST_F(Tormaveck2Test, SetUpErrors) {

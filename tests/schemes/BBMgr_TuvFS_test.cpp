@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "schemes/scheme_fixture.h"
+#include "codec/bytes.h"
 #include "schemes/formats/TuvFsMap.h"
 #include "sim/kernel/console.h"
 
@@ -18,21 +19,17 @@ using Bytes = std::vector<uchar>;
 // A map sector from the format's description.
 Bytes Sector(u32 seq, u32 pageIndex, const std::map<u32, u32>& entries, u32 fill = 0xFFFFFFFFu) {
     Bytes s(512, 0);
-    auto put = [&](u32 off, u32 v) {
-        for (int i = 0; i < 4; ++i) s[off + i] = uchar(v >> (8 * i));
-    };
+    auto put = [&](u32 off, u32 v) { codec::PutLe32(s.data() + off, v); };
     s[0] = 0x0E, s[1] = 0xC7, s[2] = 0xB3, s[3] = 0x5D;
     put(4, seq);
     put(8, pageIndex);
     for (u32 i = 0; i < 120; ++i) put(12 + 4 * i, entries.count(i) ? entries.at(i) : fill);
     u32 sum = 0;
-    for (u32 off = 0; off < 508; off += 4)
-        sum += u32(s[off]) | u32(s[off + 1]) << 8 | u32(s[off + 2]) << 16 | u32(s[off + 3]) << 24;
+    for (u32 off = 0; off < 508; off += 4) sum += codec::GetLe32(s.data() + off);
     put(508, sum);
     return s;
 }
 
-u32 Le32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 // The 3-byte code by its definition, bit by bit.
 Bytes ReferenceEcc(const uchar* d, bool wide) {
@@ -121,11 +118,11 @@ TEST_F(TuvFsTest, XzPoolAndMapSectorsWithoutBadBlocks) {
         Bytes want = Sector(1, 0, e);
         want.resize(2112, 0xFF);
         EXPECT_EQ(Bytes(copy2.data[i], copy2.data[i] + 2112), want);
-        EXPECT_EQ(Le32(copy2.data[i] + 508), 0x61B3C691u);
+        EXPECT_EQ(codec::GetLe32(copy2.data[i] + 508), 0x61B3C691u);
         want = Sector(0, 0, e);
         want.resize(2112, 0xFF);
         EXPECT_EQ(Bytes(copy1.data[i], copy1.data[i] + 2112), want);
-        EXPECT_EQ(Le32(copy1.data[i] + 508), 0x61B3C690u);
+        EXPECT_EQ(codec::GetLe32(copy1.data[i] + 508), 0x61B3C690u);
     }
 }
 
@@ -263,8 +260,8 @@ TEST_F(AdiTuvFsTest, MapSpreadOverSeveralPages) {
         for (u32 p = 0; p < 3; ++p) {
             const Page pg = page(1798 + copy, p);
             ASSERT_EQ(pg.mode, BadBlockMgr::DATA_MODE_PER_DUT);
-            EXPECT_EQ(Le32(pg.data[0] + 4), p + 3 * copy);
-            EXPECT_EQ(Le32(pg.data[0] + 8), p);
+            EXPECT_EQ(codec::GetLe32(pg.data[0] + 4), p + 3 * copy);
+            EXPECT_EQ(codec::GetLe32(pg.data[0] + 8), p);
         }
     std::map<u32, u32> e;
     for (u32 j = 0; j < 10; ++j) e[j] = 0x00FFFFFF;
@@ -314,7 +311,7 @@ TEST_F(AdiTuvFsTest, SixteenBitPagesAreSwappedUnlessTheHostKeepsTheOrder) {
     Bytes want = Sector(0, 0, {{0, 0x00FFFFFC}, {1, 0x00FFFFFC}}, 0x00FFFFFF);
     for (u32 e = 42; e < 120; ++e) std::memset(want.data() + 12 + 4 * e, 0xFF, 4);
     u32 sum = 0;
-    for (u32 off = 0; off < 508; off += 4) sum += Le32(want.data() + off);
+    for (u32 off = 0; off < 508; off += 4) sum += codec::GetLe32(want.data() + off);
     for (int i = 0; i < 4; ++i) want[508 + i] = uchar(sum >> (8 * i));
     want.resize(2112, 0xFF);
     const Bytes ecc = ReferenceEcc(want.data(), true);

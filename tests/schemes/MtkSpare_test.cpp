@@ -75,13 +75,9 @@ TEST(MtkSpareCodes, MatchTheBitAddressDefinition) {
     }
 }
 
-TEST(MtkSpareCodes, SwapAndLittleEndianFields) {
+TEST(MtkSpareCodes, SwapAndLittleEndianSum) {
     EXPECT_EQ(mtk::SwapEndian(u16(0x1234)), 0x3412);
     EXPECT_EQ(mtk::SwapEndian(u32(0x12345678)), 0x78563412u);
-    uchar b[4];
-    mtk::PutLE32(b, 0x11223344);
-    EXPECT_EQ(Bytes(b, b + 4), (Bytes{0x44, 0x33, 0x22, 0x11}));
-    EXPECT_EQ(mtk::GetLE32(b), 0x11223344u);
     const uchar w[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0};
     EXPECT_EQ(mtk::SumLE32(w, 2), 1u);  // modulo 2^32
 }

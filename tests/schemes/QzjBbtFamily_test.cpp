@@ -3,6 +3,7 @@
 // read-back.
 
 #include "partition_schemes_fixture.h"
+#include "codec/bytes.h"
 #include "skip_boot_fixture.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr u32 kRaw = 2112;
 u16 ref_chunk_code(const uchar* d) {
     u32 v = 0, total = 0;
     for (u32 w = 0; w < 64; ++w) {
-        const u32 word = u32(d[4 * w]) | u32(d[4 * w + 1]) << 8 | u32(d[4 * w + 2]) << 16 | u32(d[4 * w + 3]) << 24;
+        const u32 word = codec::GetLe32(d + 4 * w);
         for (u32 b = 0; b < 32; ++b) {
             if (!((word >> b) & 1)) continue;
             total ^= 1;

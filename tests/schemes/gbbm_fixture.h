@@ -6,6 +6,7 @@
 #pragma once
 
 #include "EccGen.h"
+#include "codec/bytes.h"
 #include "bbm/bbm_fixture.h"
 #include "schemes/gbbm/GbbmFrame.h"
 
@@ -181,13 +182,8 @@ protected:
     Bytes blank() const { return Bytes(page_bytes, 0xFF); }
     u32 main_bytes() const { return u32(geo.width_bits / 8) * geo.page_words; }
 
-    static void put16(Bytes& b, std::size_t at, u32 v) {
-        b[at] = uchar(v);
-        b[at + 1] = uchar(v >> 8);
-    }
-    static void put32(Bytes& b, std::size_t at, u32 v) {
-        for (u32 i = 0; i < 4; ++i) b[at + i] = uchar(v >> (8 * i));
-    }
+    static void put16(Bytes& b, std::size_t at, u32 v) { codec::PutLe16(b.data() + at, v); }
+    static void put32(Bytes& b, std::size_t at, u32 v) { codec::PutLe32(b.data() + at, v); }
     Bytes pcb(const char* sig, u32 block) const {
         Bytes b = blank();
         std::memcpy(b.data(), sig, 8);

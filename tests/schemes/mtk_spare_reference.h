@@ -5,6 +5,7 @@
 #pragma once
 
 #include "NandTypes.h"
+#include "codec/bytes.h"
 
 #include <cstddef>
 #include <vector>
@@ -49,11 +50,7 @@ inline void Put(std::vector<uchar>& v, std::size_t offset, const std::vector<uch
     for (std::size_t i = 0; i < bytes.size(); ++i) v[offset + i] = bytes[i];
 }
 
-inline void PutLE32(std::vector<uchar>& v, std::size_t offset, u32 x) {
-    Put(v, offset, {uchar(x), uchar(x >> 8), uchar(x >> 16), uchar(x >> 24)});
-}
-
-inline u32 LE32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+inline void PutLE32(std::vector<uchar>& v, std::size_t offset, u32 x) { codec::PutLe32(v.data() + offset, x); }
 
 // The 16-bit little-endian sum of all spare words but the last, in the last.
 inline void PutSum(std::vector<uchar>& spare) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "codec/reed_solomon.h"
+#include "codec/bytes.h"
 #include "partition_schemes_fixture.h"
 
 #include <cstdio>
@@ -37,7 +38,7 @@ inline std::vector<uchar> ref_imx_rs(const uchar* sector) {
     msg.resize(520, 0);
     std::vector<u8> bits;
     for (std::size_t w = 0; w < 520; w += 4) {
-        const u32 word = ~(u32(msg[w]) | u32(msg[w + 1]) << 8 | u32(msg[w + 2]) << 16 | u32(msg[w + 3]) << 24);
+        const u32 word = ~codec::GetLe32(msg.data() + w);
         for (int b = 0; b < 32; ++b) bits.push_back(u8((word >> b) & 1));
     }
     bits.resize(519 * 8);

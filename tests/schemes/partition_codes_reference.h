@@ -5,6 +5,7 @@
 #pragma once
 
 #include "NandTypes.h"
+#include "codec/bytes.h"
 
 #include <cstddef>
 #include <string>
@@ -78,13 +79,9 @@ inline std::vector<u8> BchParity(const std::vector<u8>& g, const std::vector<u8>
     return out;
 }
 
-inline void PutLe32(std::vector<u8>& v, std::size_t at, u32 x) {
-    for (int k = 0; k < 4; ++k) v[at + k] = u8(x >> (8 * k));
-}
+inline void PutLe32(std::vector<u8>& v, std::size_t at, u32 x) { codec::PutLe32(v.data() + at, x); }
 
-inline void PutBe32(std::vector<u8>& v, std::size_t at, u32 x) {
-    for (int k = 0; k < 4; ++k) v[at + k] = u8(x >> (24 - 8 * k));
-}
+inline void PutBe32(std::vector<u8>& v, std::size_t at, u32 x) { codec::PutBe32(v.data() + at, x); }
 
 inline std::vector<u8> Bytes(const u8* p, std::size_t n) { return std::vector<u8>(p, p + n); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bbm/bbm_fixture.h"
+#include "codec/bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,10 +83,6 @@ inline std::vector<u32> translate(BadBlockMgr& s, u32 logical) {
     return std::vector<u32>(phys, phys + 4);
 }
 
-inline void put_le32(uchar* p, u32 v) {
-    for (int k = 0; k < 4; ++k) p[k] = uchar(v >> (8 * k));
-}
-inline u32 le32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 inline std::string hex(const uchar* p, std::size_t n) {
     std::string s;

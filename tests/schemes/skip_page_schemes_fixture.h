@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bbm/bbm_fixture.h"
+#include "codec/bytes.h"
 
 #include <string>
 #include <vector>
@@ -66,12 +67,7 @@ inline void expect_registered(u32 id, const char* name, const char* file) {
 }
 
 // Little-endian fields of an expected page.
-inline void put_le16(std::vector<uchar>& v, std::size_t at, u32 x) {
-    v[at] = uchar(x);
-    v[at + 1] = uchar(x >> 8);
-}
-inline void put_le32(std::vector<uchar>& v, std::size_t at, u32 x) {
-    for (int k = 0; k < 4; ++k) v[at + k] = uchar(x >> (8 * k));
-}
+inline void put_le16(std::vector<uchar>& v, std::size_t at, u32 x) { codec::PutLe16(v.data() + at, x); }
+inline void put_le32(std::vector<uchar>& v, std::size_t at, u32 x) { codec::PutLe32(v.data() + at, x); }
 
 }  // namespace skippagetest

@@ -6,6 +6,7 @@
 
 #include "schemes/formats/IceraScheme.h"
 
+#include "codec/bytes.h"
 #include "dbg.h"
 
 namespace {
@@ -51,15 +52,14 @@ void BBMgr_ICERA::FragmentEccWrite(uchar* page) {
         uchar* e = EccAt(page, j);
         e[0] = e[1] = 0;
         const u16 ecc = mphalnand_ECCCalculate(page + FRAGMENT_BYTES * j, FRAGMENT_BYTES);
-        e[0] = uchar(ecc);
-        e[1] = uchar(ecc >> 8);
+        codec::PutLe16(e, ecc);
     }
 }
 
 bool BBMgr_ICERA::FragmentEccCheck(uchar* page, u32 dut, int index) {
     for (u32 j = 0; j < NUM_FRAGMENTS; ++j) {
         uchar* e = EccAt(page, j);
-        const u16 stored = u16(e[0] | e[1] << 8);
+        const u16 stored = u16(codec::GetLe16(e));
         e[0] = e[1] = 0;
         const u16 ecc = mphalnand_ECCCalculate(page + FRAGMENT_BYTES * j, FRAGMENT_BYTES);
         if (ecc != stored) {
@@ -69,8 +69,7 @@ bool BBMgr_ICERA::FragmentEccCheck(uchar* page, u32 dut, int index) {
             dbgprintf("ecc = 0x%X, realecc = 0x%X\n", unsigned(stored), unsigned(ecc));
             return false;
         }
-        e[0] = uchar(stored);
-        e[1] = uchar(stored >> 8);
+        codec::PutLe16(e, stored);
     }
     return true;
 }

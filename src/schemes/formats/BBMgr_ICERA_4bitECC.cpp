@@ -7,6 +7,7 @@
 // not its own. Fragment i's parity goes to spare bytes 16 i + 8 .. 16 i + 15.
 
 #include "schemes/formats/IceraScheme.h"
+#include "codec/bytes.h"
 
 #include <cstring>
 
@@ -33,8 +34,7 @@ BadBlockMgr* BBMgr_ICERA_4bitECC::Construct(BB_SCHEME_PARAMS* params) {
 void BBMgr_ICERA_4bitECC::CalculateParity(const uchar* fragment, u32 bytes, uchar* parity) {
     u32 s0 = 0, s1 = 0;
     for (u32 w = 0; w + 3 < bytes; w += 4) {
-        const u32 word =
-            u32(fragment[w]) | u32(fragment[w + 1]) << 8 | u32(fragment[w + 2]) << 16 | u32(fragment[w + 3]) << 24;
+        const u32 word = codec::GetLe32(fragment + w);
         for (u32 bit = 0; bit < 32; ++bit) {
             const u32 f = (s0 ^ (word >> bit)) & 1u;
             s0 = ((s1 & 1u) << 31 | s0 >> 1) ^ (f ? 0x8D860000u : 0u);

@@ -3,6 +3,7 @@
 #include "schemes/formats/BBMgr_Ostravel_RBA.h"
 
 #include "LM_Phapi.h"
+#include "codec/bytes.h"
 #include "codec/crc.h"
 #include "codec/hamming.h"
 #include "dbg.h"
@@ -193,20 +194,20 @@ u32 BBMgrOstravelRBA::EntryLimit() const {
 }
 
 void BBMgrOstravelRBA::PutWord(uchar* p, u32 v) const {
-    const uchar b0 = uchar(v), b1 = uchar(v >> 8), b2 = uchar(v >> 16), b3 = uchar(v >> 24);
     if (m_data_swap_mode == 2) {
-        p[0] = b0, p[1] = b1, p[2] = b2, p[3] = b3;
-    } else if (m_data_swap_mode == 1) {
-        p[0] = b2, p[1] = b3, p[2] = b0, p[3] = b1;
+        codec::PutLe32(p, v);
+    } else if (m_data_swap_mode == 1) {  // little-endian halves, the high half first
+        codec::PutLe16(p, v >> 16);
+        codec::PutLe16(p + 2, v);
     } else {
-        p[0] = b3, p[1] = b2, p[2] = b1, p[3] = b0;
+        codec::PutBe32(p, v);
     }
 }
 
 u32 BBMgrOstravelRBA::GetHalf(const uchar* slot, bool high) const {
-    if (m_data_swap_mode == 2) return high ? u32(slot[2] | slot[3] << 8) : u32(slot[0] | slot[1] << 8);
-    if (m_data_swap_mode == 1) return high ? u32(slot[0] | slot[1] << 8) : u32(slot[2] | slot[3] << 8);
-    return high ? u32(slot[0] << 8 | slot[1]) : u32(slot[2] << 8 | slot[3]);
+    if (m_data_swap_mode == 2) return codec::GetLe16(slot + (high ? 2 : 0));
+    if (m_data_swap_mode == 1) return codec::GetLe16(slot + (high ? 0 : 2));
+    return codec::GetBe16(slot + (high ? 0 : 2));
 }
 
 bool BBMgrOstravelRBA::BadBlocksReadNotify() {
@@ -278,7 +279,7 @@ bool BBMgrOstravelRBA::CheckBytesMatch(const uchar* page, u32 pageIndex) const {
     bool eccOk = false;
     for (u32 c = 0; c < 3; ++c) {
         crcOk = crcOk || g[1 + c] == crc;
-        const u32 stored = u32(g[4 + 4 * c]) | u32(g[5 + 4 * c]) << 8 | u32(g[6 + 4 * c]) << 16 | u32(g[7 + 4 * c]) << 24;
+        const u32 stored = codec::GetLe32(g + 4 + 4 * c);
         eccOk = eccOk || stored == ecc;
     }
     return crcOk && eccOk;

@@ -3,6 +3,7 @@
 
 #include "schemes/formats/BBMgr_SedronaVQ_Skip.h"
 
+#include "codec/bytes.h"
 #include "codec/reed_solomon.h"
 #include "dbg.h"
 
@@ -56,10 +57,6 @@ uchar BitReverse(uchar b) {
     uchar r = 0;
     for (int i = 0; i < 8; ++i) r = uchar(r << 1 | ((b >> i) & 1));
     return r;
-}
-
-void PutLe(uchar* p, u32 v) {
-    for (u32 k = 0; k < 4; ++k) p[k] = uchar(v >> (8 * k));
 }
 
 }  // namespace
@@ -183,15 +180,15 @@ void BBMgr_SedronaVQ_Skip::fill_h9_system_parameters(int dut) {
     const std::size_t verLen = std::strlen(m_ZUREQ_SYS_VER) + 1;
     std::memcpy(s, m_ZUREQ_SYS_VER, verLen);
     std::memcpy(s + 0x3E00, m_ZUREQ_SYS_VER, verLen);
-    PutLe(s + 0x200, 3);
-    PutLe(s + 0x204, 13);
-    PutLe(s + 0x208, 11);
+    codec::PutLe32(s + 0x200, 3);
+    codec::PutLe32(s + 0x204, 13);
+    codec::PutLe32(s + 0x208, 11);
     const u32 drives[3][3] = {{0x00010001, 16, 6128}, {0x00010001, 6144, 10240}, {0x00010001, 16384, 16384}};
     const u32 at[3] = {0x210, 0x2B4, 0x358};
     for (u32 d = 0; d < 3; ++d) {
-        for (u32 w = 0; w < 3; ++w) PutLe(s + at[d] + 4 * w, drives[d][w]);
+        for (u32 w = 0; w < 3; ++w) codec::PutLe32(s + at[d] + 4 * w, drives[d][w]);
         std::memcpy(s + kRecord + kRecordStride * d, m_nand_nfs_id, 8);
-        PutLe(s + kRecord + kRecordStride * d + 8, 0);
+        codec::PutLe32(s + kRecord + kRecordStride * d + 8, 0);
         std::memcpy(s + kRecordEnd + kRecordStride * d, m_nand_nfs_id, 8);
         m_record_count[d] = 0;
     }
@@ -236,14 +233,14 @@ void BBMgr_SedronaVQ_Skip::MapBlocks(int dut) {
     if (progEnd > kArea2)
         MapArea(d, kArea2, kAreaEnd, std::min(progEnd, kAreaEnd), std::min(progEnd, kArea2 + m_data2_blocks),
                 LINE_AREA2, "Device Block in block map exceeds device FS end.");
-    for (u32 r = 0; r < 3; ++r) PutLe(m_cur_sys_block_p + kRecord + kRecordStride * r + 8, m_record_count[r]);
+    for (u32 r = 0; r < 3; ++r) codec::PutLe32(m_cur_sys_block_p + kRecord + kRecordStride * r + 8, m_record_count[r]);
 }
 
 void BBMgr_SedronaVQ_Skip::add_bad_block(int drive, int block) {
     dbgprintf("add_bad_block drive = %d, bad_block = %d\n", drive, block);
     u32& count = m_record_count[drive];
     if (count >= kRecordEntries) Raise(ERR_ALG_SETUP, LINE_RECORD_FULL, kFile, "Too many bad blocks for a drive record.");
-    PutLe(m_cur_sys_block_p + kRecord + kRecordStride * u32(drive) + 12 + 4 * count, u32(block) << 4);
+    codec::PutLe32(m_cur_sys_block_p + kRecord + kRecordStride * u32(drive) + 12 + 4 * count, u32(block) << 4);
     ++count;
 }
 

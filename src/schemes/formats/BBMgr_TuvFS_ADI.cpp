@@ -1,6 +1,7 @@
 // Scheme "ADI With TuvFS System" (unique id 163).
 
 #include "schemes/formats/BBMgr_TuvFS_ADI.h"
+#include "codec/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -298,8 +299,7 @@ u32 BBMgr_ADI_TuvFS::FMD_CountBits(const uchar* data, u16 len) { return tuvfs::C
 
 u32 BBMgr_ADI_TuvFS::calc_checksum(const uchar* words, int bytes) {
     u32 sum = 0;
-    for (int off = 0; off + 4 <= bytes; off += 4)
-        sum += u32(words[off]) | u32(words[off + 1]) << 8 | u32(words[off + 2]) << 16 | u32(words[off + 3]) << 24;
+    for (int off = 0; off + 4 <= bytes; off += 4) sum += codec::GetLe32(words + off);
     return sum;
 }
 

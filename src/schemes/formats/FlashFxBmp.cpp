@@ -1,5 +1,6 @@
 #include "schemes/formats/FlashFxBmp.h"
 
+#include "codec/bytes.h"
 #include "codec/hamming.h"
 
 #include <bit>
@@ -11,18 +12,6 @@ namespace flashfx {
 namespace {
 
 const uchar kSignature[8] = {0xDB, 0xC0, 0x95, 0x77, 0x7A, 0x5C, 0xF7, 0x2C};
-
-void Put16(uchar* p, u16 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-
-void Put32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
 
 // Bits 0-5 column parities; then, per index bit k, the "clear" parity before
 // the "set" one. The whole code is inverted afterwards.
@@ -47,16 +36,16 @@ void BmpPageWrite(uchar* page, u32 pageBytes, u32 mainBytes, u32 wordSize, const
                   const u32* map) {
     std::memset(page, 0xFF, pageBytes);
     std::memcpy(page, kSignature, sizeof kSignature);
-    Put32(page + 8, header.block_count);
-    Put16(page + 12, header.block_size);
-    Put16(page + 14, copy == 0 ? 0x0000 : 0xFFFF);
-    Put32(page + 16, header.block_count);
-    Put16(page + 20, header.block_size);
-    Put16(page + 22, mainBytes <= 512 ? 512 : 2048);
-    Put16(page + 26, header.reserve);
-    Put16(page + 28, header.reserve);
+    codec::PutLe32(page + 8, header.block_count);
+    codec::PutLe16(page + 12, header.block_size);
+    codec::PutLe16(page + 14, copy == 0 ? 0x0000 : 0xFFFF);
+    codec::PutLe32(page + 16, header.block_count);
+    codec::PutLe16(page + 20, header.block_size);
+    codec::PutLe16(page + 22, mainBytes <= 512 ? 512 : 2048);
+    codec::PutLe16(page + 26, header.reserve);
+    codec::PutLe16(page + 28, header.reserve);
     const u32 entries = BmpMapEntries(mainBytes);
-    for (u32 k = 0; k < entries; ++k) Put32(page + BMP_HEADER_BYTES + 4 * k, map[k]);
+    for (u32 k = 0; k < entries; ++k) codec::PutLe32(page + BMP_HEADER_BYTES + 4 * k, map[k]);
     if (wordSize == 2) {
         for (u32 i = 0; i + 1 < mainBytes; i += 2) {
             const uchar t = page[i];

@@ -1,4 +1,5 @@
 #include "schemes/formats/FlashFxV33Family.h"
+#include "codec/bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,16 +49,6 @@ namespace {
 constexpr u32 kHeaderMark = 0x10000000u;  // slot value of a header block
 constexpr u32 kBlockBits = 0x0FFFFFFFu;   // block numbers are 28 bits wide
 constexpr u32 kHeadBytes = 48;            // header before the remap slots
-
-void Put16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-
-void Put32(uchar* p, u32 v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 }  // namespace
 
@@ -238,30 +229,30 @@ int BBMgr_FlashFxV33Family::BMPBufferGenerate() {
         if (!h) Raise(ERR_ALG_SETUP, m_record.line_alloc_header, m_record.file, "NO enough memory gotten\n");
         std::memset(h, 0xFF, m_HeaderBytes);
         std::memcpy(h, "dBBM5.00", 8);
-        Put32(h + 8, m_SerialNumber);
-        Put32(h + 12, 12);
-        Put16(h + 16, m_pages_per_block);
+        codec::PutLe32(h + 8, m_SerialNumber);
+        codec::PutLe32(h + 12, 12);
+        codec::PutLe16(h + 16, m_pages_per_block);
         h[18] = uchar(log2Main);
         h[19] = 0;
-        Put16(h + 20, ra);
-        Put16(h + 22, 0);
-        Put32(h + 24, n - ra);
-        Put32(h + 28, ra);
-        Put32(h + 32, 1);
-        Put32(h + 36, m_HeaderPhyBlockNext[s] & 0x00FFFFFFu);
-        Put32(h + 40, 0);
-        Put32(h + 44, 0);
+        codec::PutLe16(h + 20, ra);
+        codec::PutLe16(h + 22, 0);
+        codec::PutLe32(h + 24, n - ra);
+        codec::PutLe32(h + 28, ra);
+        codec::PutLe32(h + 32, 1);
+        codec::PutLe32(h + 36, m_HeaderPhyBlockNext[s] & 0x00FFFFFFu);
+        codec::PutLe32(h + 40, 0);
+        codec::PutLe32(h + 44, 0);
 
         // Slot k (1 to RA) stands for block N - k; other blocks have none.
         auto slot = [&](u32 block, u32 value) {
-            if (block < n && n - block <= ra) Put32(h + 44 + 4 * (n - block), value);
+            if (block < n && n - block <= ra) codec::PutLe32(h + 44 + 4 * (n - block), value);
         };
         for (u32 k = 0; k < m_bad_blk_listed[s]; ++k)
             slot(m_bad_blk_list_p[s][k].value, m_bad_blk_list_p[s][k].block & kBlockBits);
         slot(m_HeaderPhyBlock[s], (m_HeaderPhyBlock[s] & kBlockBits) + kHeaderMark);
         slot(m_HeaderPhyBlockNext[s], (m_HeaderPhyBlockNext[s] & kBlockBits) + kHeaderMark);
 
-        Put32(h + 44, flashfx::HeaderCrc32(std::span<const u8>(h, m_HeaderBytes)));
+        codec::PutLe32(h + 44, flashfx::HeaderCrc32(std::span<const u8>(h, m_HeaderBytes)));
         if (m_dev_word_size == 2) BBMgr_SwapEndian(h, m_HeaderBytes, nullptr, 16);
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "schemes/formats/IceraScheme.h"
 
 #include "LM_Phapi.h"
+#include "codec/bytes.h"
 #include "dbg.h"
 #include "schemes/table/FlashBbtPage.h"
 
@@ -25,13 +26,6 @@ const char* const kPartBlocksNames[IceraScheme::NUM_PARTITIONS] = {
     "ICERA: Filesystem 3rd Partition Blocks", "ICERA: Filesystem 4th Partition Blocks",
     "ICERA: Filesystem 5th Partition Blocks",
 };
-
-void Put32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
 
 }  // namespace
 
@@ -231,18 +225,18 @@ u32 IceraScheme::CalculateChecksumI4(const uchar* bytes, u32 count) {
 uchar* IceraScheme::HeaderPageBuild(u32 dut, u32 copy, const uchar* image) {
     uchar* h = m_header_page_p[dut];
     std::memcpy(h, image, m_page_sz_bytes);
-    Put32(h + 16, m_dev_blocks);
-    Put32(h + 20, copy);
+    codec::PutLe32(h + 16, m_dev_blocks);
+    codec::PutLe32(h + 20, copy);
     const u32 H = m_dwNumHeaderCpy, B = m_dwBootCodeBlocks;
     for (u32 c = 0; c < HEADER_BOOT_COPIES; ++c) {
         u32 phys[BB_NUM_DUTS] = {};
         BlockNumTranslate_Skip(H + c * B, phys, H);
-        Put32(h + 24 + 4 * c, phys[dut]);
+        codec::PutLe32(h + 24 + 4 * c, phys[dut]);
     }
     u32 last[BB_NUM_DUTS] = {};
     BlockNumTranslate_Skip(H + HEADER_BOOT_COPIES * B - 1, last, H);
-    Put32(h + 56, last[dut]);
-    Put32(h, CalculateChecksumI4(h + 4, 56));
+    codec::PutLe32(h + 56, last[dut]);
+    codec::PutLe32(h, CalculateChecksumI4(h + 4, 56));
 
     uchar* out = m_ecc_page_p[dut];
     std::memset(out, 0xFF, m_page_sz_bytes);

@@ -1,6 +1,7 @@
 #include "schemes/formats/MonahansFamily.h"
 
 #include "Monahans_BCH.h"
+#include "codec/bytes.h"
 #include "dbg.h"
 #include "schemes/formats/MonahansEcc.h"
 
@@ -149,13 +150,10 @@ bool BBMgr_MonahansFamily::ReplacementsBuild(u32 dut) {
 }
 
 void BBMgr_MonahansFamily::Put16(uchar* p, u32 value) const {
-    if (m_dev_word_size == 1) {
-        p[0] = uchar(value);
-        p[1] = uchar(value >> 8);
-    } else {
-        p[0] = uchar(value >> 8);
-        p[1] = uchar(value);
-    }
+    if (m_dev_word_size == 1)
+        codec::PutLe16(p, value);
+    else
+        codec::PutBe16(p, value);
 }
 
 void BBMgr_MonahansFamily::WordSizeUnsupported() { dbgprintf("Not Supportted A\n"); }

@@ -1,4 +1,5 @@
 #include "schemes/formats/Tormaveck2Family.h"
+#include "codec/bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -30,11 +31,6 @@ constexpr u32 kBadListOffset = 256;
 constexpr u32 kBadListSlots = 200;
 // Group block offsets kept per socket, in work-space order.
 constexpr u32 kGroupCopied[6] = {0, 1, 2, 3, 68, 69};
-
-void PutBe32(uchar* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (24 - 8 * i));
-}
-u32 GetBe32(const uchar* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | u32(p[3]); }
 
 // Code bits from bit 0 up: byte 3 (E0 O0 .. E3 O3 over the byte index), byte
 // 2 (E4 O4 .. E6 O6), byte 1 (the column pairs of the bit index).
@@ -251,11 +247,11 @@ void Tormaveck2Family::Store_Address_Into_Managment_Block(int dut, u32 slot, u32
     else
         at = kBadListOffset + 4 * ((slot - 200) % kBadListSlots);
     if (at + 4 > m_mgmt_main_bytes) return;
-    PutBe32(m_mgmt_page_p[dut] + at, block * (m_mgmt_main_bytes * m_pages_per_block));
+    codec::PutBe32(m_mgmt_page_p[dut] + at, block * (m_mgmt_main_bytes * m_pages_per_block));
 }
 
 void Tormaveck2Family::Store_ECC_Into_Managment_Block(int dut, u32 half, u32 code) {
-    PutBe32(m_mgmt_page_p[dut] + kCodeOffset[half ? 1 : 0], code);
+    codec::PutBe32(m_mgmt_page_p[dut] + kCodeOffset[half ? 1 : 0], code);
 }
 
 void Tormaveck2Family::NewDevicesNotify() {
@@ -391,7 +387,7 @@ void Tormaveck2Family::Repoint(u32 src, u32 code, const u32* target) {
     const u32 blockBytes = m_mgmt_page_bytes * m_pages_per_block;
     const uchar* image = CopyOf(*s, -1);
     for (u32 pos = 0; pos + 4 <= blockBytes; pos += 4) {
-        const u32 v = GetBe32(image + pos);
+        const u32 v = codec::GetBe32(image + pos);
         if (v == 0xFFFFFFFFu) continue;
         const u32 blk = v / w;
         u32 phys[BB_NUM_DUTS];
@@ -405,9 +401,9 @@ void Tormaveck2Family::Repoint(u32 src, u32 code, const u32* target) {
         for (u32 i = 0; i < BB_NUM_DUTS; ++i) {
             if (phys[i] == blk) continue;
             uchar word[4];
-            PutBe32(word, v + w * (phys[i] - blk));
+            codec::PutBe32(word, v + w * (phys[i] - blk));
             std::memcpy(CopyOf(*s, int(i)) + pos, word, 4);
-            PutBe32(CopyOf(*c, int(i)) + pos, tools_calculate_ecc(word, 4));
+            codec::PutBe32(CopyOf(*c, int(i)) + pos, tools_calculate_ecc(word, 4));
         }
     }
 }

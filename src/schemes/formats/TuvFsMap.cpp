@@ -1,4 +1,5 @@
 #include "schemes/formats/TuvFsMap.h"
+#include "codec/bytes.h"
 
 #include <array>
 #include <bit>
@@ -12,12 +13,6 @@ namespace tuvfs {
 namespace {
 
 constexpr uchar kMagic[4] = {0x0E, 0xC7, 0xB3, 0x5D};
-
-void PutLe32(uchar* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i));
-}
-
-u32 GetLe32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 // Address bits of a bit of the sector as the 32-bit word code sees them:
 // bits 0-4 the bit index in the word, bits 5-11 the word index.
@@ -59,18 +54,18 @@ constexpr std::array<codec::ParityBit, 16> kSpareLayout = {
 
 u32 MapChecksum(const uchar* sector) {
     u32 sum = 0;
-    for (u32 off = 0; off < MAP_CHECKSUM_OFFSET; off += 4) sum += GetLe32(sector + off);
+    for (u32 off = 0; off < MAP_CHECKSUM_OFFSET; off += 4) sum += codec::GetLe32(sector + off);
     return sum;
 }
 
 void MapSectorWrite(uchar* sector, u32 sequence, u32 pageIndex, const u32* entries) {
     std::memcpy(sector, kMagic, 4);
-    PutLe32(sector + 4, sequence);
-    PutLe32(sector + 8, pageIndex);
-    for (u32 i = 0; i < MAP_ENTRIES; ++i) PutLe32(sector + MAP_ENTRY_OFFSET + 4 * i, entries[i]);
+    codec::PutLe32(sector + 4, sequence);
+    codec::PutLe32(sector + 8, pageIndex);
+    for (u32 i = 0; i < MAP_ENTRIES; ++i) codec::PutLe32(sector + MAP_ENTRY_OFFSET + 4 * i, entries[i]);
     std::memset(sector + MAP_ENTRY_OFFSET + 4 * MAP_ENTRIES, 0,
                 MAP_CHECKSUM_OFFSET - MAP_ENTRY_OFFSET - 4 * MAP_ENTRIES);
-    PutLe32(sector + MAP_CHECKSUM_OFFSET, MapChecksum(sector));
+    codec::PutLe32(sector + MAP_CHECKSUM_OFFSET, MapChecksum(sector));
 }
 
 void MakeEcc(const uchar* sector, uchar* ecc, u32 wordSize) {

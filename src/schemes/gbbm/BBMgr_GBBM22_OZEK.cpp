@@ -6,6 +6,7 @@
 #include "schemes/gbbm/BBMgr_GBBM22_OZEK.h"
 
 #include "EccGen.h"
+#include "codec/bytes.h"
 #include "dbg.h"
 
 #include <cstring>
@@ -158,8 +159,8 @@ void BBMgr_GBBM22_OZEK::BuildPageMain(u32 dut, uchar kind, uchar* page) {
             PcbPageWrite(page, "ULOCKPCH", first_UPCB_blk(dut));
             break;
         case KIND_WOLT:
-            Put32(page, m_WOLTID);
-            Put32(page + 4, m_WOLTSize);
+            codec::PutLe32(page, m_WOLTID);
+            codec::PutLe32(page + 4, m_WOLTSize);
             std::memcpy(page + 8, m_WOLTInf, SECTOR_BYTES - 8);
             break;
         default:

@@ -10,6 +10,7 @@
 // - SetSpareAreaValues for 512-word pages on either bus width.
 
 #include "schemes/gbbm/BBMgr_GBBM2.h"
+#include "codec/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -186,7 +187,7 @@ void BBMgr_GBBM2_UPCB::ControlPageGet(u32 k, u32 block, u32 page, DATA_MODE_E& m
             // The second copy names the first one.
             for (u32 s = 0; s < 2; ++s) {
                 uchar* field = out + SECTOR_BYTES * s + 10;
-                Put16(field, UPCB_blk(d));
+                codec::PutLe16(field, UPCB_blk(d));
                 if (swap) SwapEndianBuff(field, 2);
             }
         }

@@ -5,6 +5,7 @@
 #include "schemes/gbbm/GbbmFrame.h"
 
 #include "EccGen.h"
+#include "codec/bytes.h"
 #include "dbg.h"
 
 #include <cstdint>
@@ -373,37 +374,25 @@ void GbbmFrame::SwapEndianBuff(uchar* buf, u32 count) {
 // ---------------------------------------------------------------------------
 // Page writers
 
-void GbbmFrame::Put16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-
-void GbbmFrame::Put32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
-
 void GbbmFrame::PcbPageWrite(uchar* page, const char* signature, u32 block) {
     std::memcpy(page, signature, 8);
-    Put16(page + 8, 1);
-    Put16(page + 10, block);
+    codec::PutLe16(page + 8, 1);
+    codec::PutLe16(page + 10, block);
     std::memset(page + 12, 0, 8);
 }
 
 void GbbmFrame::PartitionPageWrite(uchar* page, const uchar* signature8, u32 version, u32 count,
                                    const PartitionEntry* entries) {
     std::memcpy(page, signature8, 8);
-    Put32(page + 8, version);
-    Put32(page + 12, count);
+    codec::PutLe32(page + 8, version);
+    codec::PutLe32(page + 12, count);
     const u32 written = count < MAX_PARTITIONS ? count : MAX_PARTITIONS;
     for (u32 j = 0; j < written; ++j) {
         uchar* e = page + 16 + 16 * j;
-        Put32(e, entries[j].id);
-        Put32(e + 4, entries[j].attribute);
-        Put32(e + 8, entries[j].start);
-        Put32(e + 12, entries[j].length);
+        codec::PutLe32(e, entries[j].id);
+        codec::PutLe32(e + 4, entries[j].attribute);
+        codec::PutLe32(e + 8, entries[j].start);
+        codec::PutLe32(e + 12, entries[j].length);
     }
 }
 
@@ -420,8 +409,8 @@ void GbbmFrame::MapPageWrite(uchar* page, const uchar* header4, u32 dut, u32 lo,
         if (e.block < lo || e.block >= hi) continue;
         uchar* p =
             page + SECTOR_BYTES * (written / MAP_ENTRIES_PER_SECTOR) + 4 + 4 * (written % MAP_ENTRIES_PER_SECTOR);
-        Put16(p, e.block);
-        Put16(p + 2, e.value - m_usRBAStartNo);
+        codec::PutLe16(p, e.block);
+        codec::PutLe16(p + 2, e.value - m_usRBAStartNo);
         ++written;
     }
 }

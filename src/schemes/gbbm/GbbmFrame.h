@@ -118,8 +118,6 @@ public:
     static void SwapEndianBuff(uchar* buf, u32 count);
 
     // ---- page writers ----
-    static void Put16(uchar* p, u32 v);  // low 16 bits, little-endian
-    static void Put32(uchar* p, u32 v);
     // Partition control block page: signature (8 bytes, no terminator), 1,
     // the block's low 16 bits, 8 zero bytes; the rest of the page untouched.
     static void PcbPageWrite(uchar* page, const char* signature, u32 block);

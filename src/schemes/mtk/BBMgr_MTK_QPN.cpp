@@ -4,6 +4,7 @@
 
 #include "schemes/mtk/BBMgr_MTK_QPN.h"
 
+#include "codec/bytes.h"
 #include "dbg.h"
 
 #include <cstdio>
@@ -647,10 +648,10 @@ int BBMgr_MTK_QPN::Fmd5FileSystem(u32 dut) {
                 const u32 pos = used[group] - 1;  // the reserve block's position within its group
                 uchar* rec = m_remap_rec[dut] + QPN_REMAP_RECORD * m_remap_count[dut]++;
                 rec[0] = uchar(n);
-                mtk::PutLE16(rec + 2, j);
+                codec::PutLe16(rec + 2, j);
                 rec[4] = uchar(group);
-                mtk::PutLE16(rec + 6, pos + 1);
-                mtk::PutLE16(rec + 8, pos);
+                codec::PutLe16(rec + 6, pos + 1);
+                codec::PutLe16(rec + 8, pos);
                 phys = found;
             }
             m_map[dut][table + 1 + j] = phys;

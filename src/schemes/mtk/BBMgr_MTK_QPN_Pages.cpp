@@ -16,6 +16,7 @@
 // the spare is computed again, except on the list header page.
 
 #include "schemes/mtk/BBMgr_MTK_QPN.h"
+#include "codec/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,8 +81,8 @@ void BBMgr_MTK_QPN::PatchExHeader(uchar* header, u32 dut) {
     const u64 last = u64(m_start[1]) + m_size[1] - 1;
     const u64 b0 = m_ex_header0 ? m_start[1] : 0;
     for (u32 k = 0; k < 10; ++k)
-        if (b0 + k <= last) mtk::PutLE32(header + 32 + 8 * k, Field(dut, b0 + k));
-    mtk::PutLE32(header + 108, Field(dut, last));
+        if (b0 + k <= last) codec::PutLe32(header + 32 + 8 * k, Field(dut, b0 + k));
+    codec::PutLe32(header + 108, Field(dut, last));
 }
 
 void BBMgr_MTK_QPN::MakeExHeaderPage() {
@@ -108,15 +109,15 @@ void BBMgr_MTK_QPN::MakeBootRecords(uchar* page, int socket) {
     const uchar* ex = m_format == 1 ? ExHeaderOf(d) : nullptr;
     u32 fold = 0;
     if (ex)
-        for (u32 w = 0; w < QPN_EX_HEADER / 4; ++w) fold ^= mtk::GetLE32(ex + 4 * w);
+        for (u32 w = 0; w < QPN_EX_HEADER / 4; ++w) fold ^= codec::GetLe32(ex + 4 * w);
     const u32 bound = m_num_code_partitions >= 2 ? m_start[1] : m_FS_Start;
     for (u32 r = 0; r < kRecords; ++r) {
         uchar* rec = page + kRecordBytes * r;
         for (u32 k = 1; k <= 6; ++k) {
             const u64 l = u64(m_start[0]) + k;
-            mtk::PutLE16(rec + 50 + 2 * (k - 1), l < bound ? Field(d, l) & 0xFFFF : 0);
+            codec::PutLe16(rec + 50 + 2 * (k - 1), l < bound ? Field(d, l) & 0xFFFF : 0);
         }
-        if (ex) mtk::PutLE32(rec + 24, mtk::GetLE32(rec + 24) ^ fold);
+        if (ex) codec::PutLe32(rec + 24, codec::GetLe32(rec + 24) ^ fold);
     }
 }
 
@@ -131,13 +132,13 @@ void BBMgr_MTK_QPN::MakeSpacePage(uchar* page, int socket) {
     long long count = (long long)m_num_code_partitions - first;
     if (m_format == 1 && m_v306) count = (long long)limit - 3 - (uListed ? 1 : 0);
     else if (LastIsUImage()) count -= 1;
-    mtk::PutLE32(page + 4, CountOf(count));
+    codec::PutLe32(page + 4, CountOf(count));
 
     auto extent = [&](uchar* e, u32 j) {
         const u32 firstBlk = Field(d, m_start[j]);
         const u32 lastBlk = m_size[j] ? Field(d, u64(m_start[j]) + m_size[j] - 1) : firstBlk;
-        mtk::PutLE32(e, firstBlk);
-        mtk::PutLE32(e + 4, lastBlk);
+        codec::PutLe32(e, firstBlk);
+        codec::PutLe32(e + 4, lastBlk);
         return std::pair<u32, u32>(firstBlk, lastBlk);
     };
     for (u32 t = 0; t < 14; ++t) {
@@ -148,7 +149,7 @@ void BBMgr_MTK_QPN::MakeSpacePage(uchar* page, int socket) {
         if (m_v306 && j == u) continue;  // the U-image has its own slot at 128
         const auto [firstBlk, lastBlk] = extent(e, j);
         const u32 max = m_dwPartitionMaxblocks[j];
-        mtk::PutLE32(e + 8, max && firstBlk != QPN_UNMAPPED ? firstBlk + max - 1 : lastBlk);
+        codec::PutLe32(e + 8, max && firstBlk != QPN_UNMAPPED ? firstBlk + max - 1 : lastBlk);
     }
     std::memset(page + 128, 0xFF, 16);
     if (m_v306 && m_format == 1) {
@@ -158,7 +159,7 @@ void BBMgr_MTK_QPN::MakeSpacePage(uchar* page, int socket) {
         extent(page + 128, m_num_code_partitions - 1);
     }
     std::memset(page + 192, 0, 76);
-    mtk::PutLE32(page + 268, mtk::SumLE32(page, 67));
+    codec::PutLe32(page + 268, mtk::SumLE32(page, 67));
 }
 
 void BBMgr_MTK_QPN::MakeListPage(uchar* page, int socket) {
@@ -176,15 +177,15 @@ void BBMgr_MTK_QPN::MakeListPage(uchar* page, int socket) {
         if (m_v306 && j == u) continue;  // left as in the image
         uchar* e = page + 16 * k;
         const bool named = j < limit && m_start[j] != QPN_UNMAPPED && !(m_format == 1 && k == 0);
-        mtk::PutLE32(e + 8, named ? Field(d, m_start[j]) : 0);
+        codec::PutLe32(e + 8, named ? Field(d, m_start[j]) : 0);
         if (m_attribute[j] & ATTR_LIST)
             std::memcpy(e + 12, "ENFB", 4);
         else if (m_attribute[j] & ATTR_RESB)
             std::memcpy(e + 12, "RESB", 4);
     }
     for (u32 j = 0; j < m_num_code_partitions; ++j)
-        if ((m_attribute[j] & ATTR_BOOT) && m_start[j] != QPN_UNMAPPED) mtk::PutLE32(page + 8, Field(d, m_start[j]));
-    mtk::PutLE32(page + 160, CountOf(count));
+        if ((m_attribute[j] & ATTR_BOOT) && m_start[j] != QPN_UNMAPPED) codec::PutLe32(page + 8, Field(d, m_start[j]));
+    codec::PutLe32(page + 160, CountOf(count));
 }
 
 bool BBMgr_MTK_QPN::BlockList(u32 dut, uchar* p, u32 first, u32 block, u32 page) {
@@ -200,7 +201,7 @@ bool BBMgr_MTK_QPN::BlockList(u32 dut, uchar* p, u32 first, u32 block, u32 page)
         if (f > m_size[i]) return false;
         if (p) {
             const u64 entries = std::min<u64>(n, m_size[i] - f);
-            for (u64 x = 0; x < entries; ++x) mtk::PutLE32(p + 4 * x, Field(dut, u64(m_start[i]) + 1 + f + x));
+            for (u64 x = 0; x < entries; ++x) codec::PutLe32(p + 4 * x, Field(dut, u64(m_start[i]) + 1 + f + x));
         }
         return true;
     }
@@ -214,7 +215,7 @@ void BBMgr_MTK_QPN::MakeMappingTablePage(uchar* page, int socket, int page_num, 
     const u64 tail = m_regions[region].table_size >= 16 ? u64(m_regions[region].table_size) - 16 : ~u64(0);
     // Only two bytes that lie wholly inside this page are written.
     auto put = [&](u64 pos, u32 v) {
-        if (pos >= lo && pos + 2 <= hi) mtk::PutLE16(page + (pos - lo), v);
+        if (pos >= lo && pos + 2 <= hi) codec::PutLe16(page + (pos - lo), v);
     };
     for (u32 k = 0; k < m_remap_count[d]; ++k) {
         const uchar* rec = m_remap_rec[d] + QPN_REMAP_RECORD * k;
@@ -315,8 +316,8 @@ void BBMgr_MTK_QPN::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* d
             }
             case PATTERN:
                 fsValue = m_BadBlksInRegion[d][region] + 12;
-                mtk::PutLE32(p + 64, fsValue);
-                mtk::PutLE32(p + 320, fsValue);
+                codec::PutLe32(p + 64, fsValue);
+                codec::PutLe32(p + 320, fsValue);
                 fs = true;
                 break;
             case MAPPING:

@@ -20,6 +20,7 @@
 // released at destruction (or by the next Initialize).
 
 #include "schemes/base/BBMgr_Qualcomm.h"
+#include "codec/bytes.h"
 #include "schemes/mtk/MtkBch4.h"
 #include "schemes/mtk/MtkSpare.h"
 
@@ -217,7 +218,7 @@ void BBMgr_MTK_QPN_V310::SwapBuff(uchar* buffer, u32 bytes) const {
 
 void BBMgr_MTK_QPN_V310::PutWord(uchar* p, u32 v) const {
     if (m_dev_word_size == 2) v = (v >> 16) | (v << 16);
-    mtk::PutLE32(p, v);
+    codec::PutLe32(p, v);
 }
 
 // ---- image reader ---------------------------------------------------------
@@ -257,7 +258,7 @@ void BBMgr_MTK_QPN_V310::GetImageData(u64 offset, uchar* dst, u32 size, bool mai
 u32 BBMgr_MTK_QPN_V310::ImageLE32(u64 offset, bool mainOnly) {
     uchar b[4];
     GetImageData(offset, b, 4, mainOnly, true);
-    return mtk::GetLE32(b);
+    return codec::GetLe32(b);
 }
 
 void BBMgr_MTK_QPN_V310::ReadTable(u32 offset, u32 count, std::vector<TImage>& table) {
@@ -267,7 +268,7 @@ void BBMgr_MTK_QPN_V310::ReadTable(u32 offset, u32 count, std::vector<TImage>& t
     GetImageData(offset, bytes.data(), u32(bytes.size()), true, true);
     for (u32 i = 0; i < count; ++i) {
         const uchar* e = bytes.data() + kEntryBytes * i;
-        table[i] = {mtk::GetLE32(e), mtk::GetLE32(e + 4), mtk::GetLE32(e + 8), mtk::GetLE32(e + 12)};
+        table[i] = {codec::GetLe32(e), codec::GetLe32(e + 4), codec::GetLe32(e + 8), codec::GetLe32(e + 12)};
         if (u64(table[i].start) + table[i].count > m_dev_blocks)
             Raise(ERR_ALG_SETUP, LINE_IM_TABLE, kFile, "IM File Error.\n");
     }
@@ -305,21 +306,21 @@ void BBMgr_MTK_QPN_V310::Initialize() {
     // 2. The IM file header.
     uchar h[kHeaderBytes];
     GetImageData(0, h, kHeaderBytes, true, true);
-    const u32 pageSize = h[0] | h[1] << 8;
-    const u32 blockSize = h[2] | h[3] << 8;
+    const u32 pageSize = codec::GetLe16(h);
+    const u32 blockSize = codec::GetLe16(h + 2);
     const u32 ioWidth = h[8];
-    const u32 featureSet = mtk::GetLE32(h + 8) >> 8;
-    const u32 fdmVer = h[12] | h[13] << 8;
-    const u32 eccVer = h[14] | h[15] << 8;
-    const u32 imexVer = mtk::GetLE32(h + 16);
+    const u32 featureSet = codec::GetLe32(h + 8) >> 8;
+    const u32 fdmVer = codec::GetLe16(h + 12);
+    const u32 eccVer = codec::GetLe16(h + 14);
+    const u32 imexVer = codec::GetLe32(h + 16);
     if (featureSet != 0 || fdmVer != 0x500 || eccVer != 3 || imexVer != 1)
         Raise(ERR_ALG_SETUP, LINE_NOT_SUPPORTED, kFile, "IM File is not supported");
     if (u64(blockSize) * 1024 != u64(m_pages_per_block) * m_mainarea_sz_bytes || pageSize != m_mainarea_sz_bytes ||
         ioWidth != 8 * m_dev_word_size)
         Raise(ERR_ALG_SETUP, LINE_UNMATCH, kFile, "IM File is unmatch with device");
-    m_boot_offset = mtk::GetLE32(h + 32);
-    m_image_offset = mtk::GetLE32(h + 36);
-    m_ctrl_offset = mtk::GetLE32(h + 40);
+    m_boot_offset = codec::GetLe32(h + 32);
+    m_image_offset = codec::GetLe32(h + 36);
+    m_ctrl_offset = codec::GetLe32(h + 40);
     const u32 bootCount = h[44] | h[45] << 8;
     const u32 imageCount = h[46] | h[47] << 8;
     // The boot layout page holds 20 bytes per boot entry from byte 28, the
@@ -342,7 +343,7 @@ void BBMgr_MTK_QPN_V310::Initialize() {
         std::vector<uchar> list(std::size_t(ctrlSize) * 4);
         GetImageData(u64(m_ctrl_offset) + 4, list.data(), u32(list.size()), true, true);
         for (u32 i = 0; i < ctrlSize; ++i) {
-            m_phyBlkIdx[i] = mtk::GetLE32(list.data() + 4 * i);
+            m_phyBlkIdx[i] = codec::GetLe32(list.data() + 4 * i);
             if (m_phyBlkIdx[i] >= m_dev_blocks) Raise(ERR_ALG_SETUP, LINE_IM_TABLE, kFile, "IM File Error.\n");
         }
     }
@@ -415,7 +416,7 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
             r.first = u32(b);
             uchar h[kHeaderBytes];
             GetImageData(b * blockRaw, h, kHeaderBytes, true, true);
-            for (u32 w = 0; w < 12; ++w) r.w[w] = mtk::GetLE32(h + 4 * w);
+            for (u32 w = 0; w < 12; ++w) r.w[w] = codec::GetLe32(h + 4 * w);
             r.data_blocks = CeilDiv(r.w[7], blockMain);
             r.data_pages = CeilDiv(r.w[7], m_mainarea_sz_bytes);
             const u64 span = u64(r.w[0]) + r.data_blocks + r.w[3];
@@ -431,7 +432,7 @@ void BBMgr_MTK_QPN_V310::InitFSData() {
                 std::vector<uchar> list(std::size_t(r.w[2]) * 4);
                 GetImageData(b * blockRaw + kHeaderBytes, list.data(), u32(list.size()), true, true);
                 for (u32 k = 0; k < r.w[2]; ++k) {
-                    r.list[k] = mtk::GetLE32(list.data() + 4 * k);
+                    r.list[k] = codec::GetLe32(list.data() + 4 * k);
                     if ((r.list[k] >> 8) >= m_dev_blocks || (r.list[k] & 0xFF) >= r.w[1])
                         Raise(ERR_ALG_SETUP, LINE_REGION, kFile, "IM File Error.\n");
                 }
@@ -551,7 +552,7 @@ bool BBMgr_MTK_QPN_V310::MakeCodeRemapTable(u32 dut) {
 void BBMgr_MTK_QPN_V310::PutRegionLE16(const Region& r, uchar* buffer, u64 pos, u32 value) {
     const u64 at = (pos / m_mainarea_sz_bytes) * m_page_sz_bytes + (pos % m_mainarea_sz_bytes & ~u64(1));
     if (m_dev_word_size == 1) {
-        mtk::PutLE16(buffer + at, value);
+        codec::PutLe16(buffer + at, value);
     } else if (m_dev_word_size == 2) {
         const u16 v = u16(value);
         std::memcpy(buffer + at, &v, 2);
@@ -679,7 +680,7 @@ void BBMgr_MTK_QPN_V310::MakeSpacePage(uchar* p, u32 dut) {
     // Words 0 to 66: words 0 and 1, the records, the four words at 128, word 66.
     u32 sum = 0;
     for (u32 w = 0; w < 67; ++w) {
-        u32 v = mtk::GetLE32(p + 4 * w);
+        u32 v = codec::GetLe32(p + 4 * w);
         if (m_dev_word_size == 2) v = (v >> 16) | (v << 16);
         sum += v;
     }

@@ -1,5 +1,6 @@
 #include "schemes/mtk/MtkFileTrans.h"
 
+#include "codec/bytes.h"
 #include "dbg.h"
 
 #include <cstdio>
@@ -201,7 +202,7 @@ void MtkFileTransScheme::ReadFileSystemTable() {
         Raise(ERR_ALG_SETUP, LINE_FS_TABLE, m_file, "File system table missing from the image.");
     const uchar* raw = dest.beg_data_p;
     std::vector<u32> values(m_logical_blk_num);
-    for (u32 k = 0; k < m_logical_blk_num; ++k) values[k] = mtk::GetLE32(raw + 4 * k);
+    for (u32 k = 0; k < m_logical_blk_num; ++k) values[k] = codec::GetLe32(raw + 4 * k);
     // A value no region could hold would send its block past the file system.
     for (u32 k = 0; k < m_logical_blk_num; ++k) {
         if (u64(values[k]) >= u64(MTK_REGION_CAPACITY) * m_region_num)
@@ -337,7 +338,7 @@ const char* MtkFileTransScheme::Marker(u32 i) const {
 void MtkFileTransScheme::BootRecords(u32 dut, uchar* p) {
     for (u32 r = 0; r < 8; ++r)
         for (u32 k = 1; k <= 6; ++k)
-            mtk::PutLE16(p + 64 * r + 50 + 2 * (k - 1), k < m_size[0] ? Phys(dut, k) & 0xFFFF : 0);
+            codec::PutLe16(p + 64 * r + 50 + 2 * (k - 1), k < m_size[0] ? Phys(dut, k) & 0xFFFF : 0);
 }
 
 // Ten entries for partitions first to first + 9: the LE32 physical start
@@ -347,14 +348,14 @@ void MtkFileTransScheme::PartitionTable(u32 dut, uchar* p, u32 first, u32 countB
     for (u32 t = 0; t < 10; ++t) {
         const u32 j = first + t;
         uchar* entry = p + 8 + 8 * t;
-        mtk::PutLE32(entry, j < m_Codepart_num ? Phys(dut, m_start[j]) : 0);
+        codec::PutLe32(entry, j < m_Codepart_num ? Phys(dut, m_start[j]) : 0);
         if (const char* m = Marker(j)) std::memcpy(entry + 4, m, 4);
     }
     const u32 count = m_Codepart_num - countBias;
     if (countBytes == 2)
-        mtk::PutLE16(p + 88, count);
+        codec::PutLe16(p + 88, count);
     else
-        mtk::PutLE32(p + 88, count);
+        codec::PutLe32(p + 88, count);
 }
 
 bool MtkFileTransScheme::BlockList(u32 dut, uchar* p, u32 block, u32 page) {
@@ -366,7 +367,7 @@ bool MtkFileTransScheme::BlockList(u32 dut, uchar* p, u32 block, u32 page) {
         if (p) {
             const u64 entries = std::min<u64>(n, m_size[i] - f);
             for (u64 x = 0; x < entries; ++x)
-                mtk::PutLE32(p + 4 * x, Phys(dut, u64(m_start[i]) + 1 + f + x));
+                codec::PutLe32(p + 4 * x, Phys(dut, u64(m_start[i]) + 1 + f + x));
         }
         return true;
     }
@@ -374,7 +375,7 @@ bool MtkFileTransScheme::BlockList(u32 dut, uchar* p, u32 block, u32 page) {
 }
 
 void MtkFileTransScheme::FotaRanges(u32 dut, uchar* p) {
-    mtk::PutLE32(p + 4, m_Codepart_num - 2);
+    codec::PutLe32(p + 4, m_Codepart_num - 2);
     uchar* e = p + 8;
     for (u32 j = 2; j < MTK_PARTITIONS; ++j) {
         if (j == 12) {
@@ -387,14 +388,14 @@ void MtkFileTransScheme::FotaRanges(u32 dut, uchar* p) {
             // where the next partition's origin lies.
             const u32 first = Phys(dut, m_start[j]);
             const u32 last = Phys(dut, u64(m_start[j]) + m_size[j] - 1);
-            mtk::PutLE32(e, first);
-            mtk::PutLE32(e + 4, last);
-            mtk::PutLE32(e + 8, m_max[j] && first != MTK_UNMAPPED ? first + m_max[j] - 1 : last);
+            codec::PutLe32(e, first);
+            codec::PutLe32(e + 4, last);
+            codec::PutLe32(e + 8, m_max[j] && first != MTK_UNMAPPED ? first + m_max[j] - 1 : last);
         }
         e += 12;
     }
     std::memset(p + 192, 0, 76);
-    mtk::PutLE32(p + 268, mtk::SumLE32(p, 67));
+    codec::PutLe32(p + 268, mtk::SumLE32(p, 67));
 }
 
 void MtkFileTransScheme::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
@@ -449,8 +450,8 @@ void MtkFileTransScheme::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uch
         }
         if (kind == PATTERN) {
             const u32 value = m_BadBlksInRegion[d][block - patterns] + 12;
-            mtk::PutLE32(p + 64, value);
-            mtk::PutLE32(p + 320, value);
+            codec::PutLe32(p + 64, value);
+            codec::PutLe32(p + 320, value);
             SetSpareAreaValues(p, spare, true, value);
         } else if (kind != FOTA_HEADER) {
             SetSpareAreaValues(p, spare, false, 0);

@@ -1,5 +1,6 @@
 #include "schemes/mtk/MtkSpare.h"
 
+#include "codec/bytes.h"
 #include "codec/hamming.h"
 
 #include <span>
@@ -73,14 +74,14 @@ void SetSpareAreaValues(const SpareGeometry& g, const SpareLayout& l, const ucha
     const u32 n = SectorCount(g, l, fs);
     for (u32 k = 0; k < n; ++k) GetECCVal(main + kSectorBytes * k, spare + V1EccOffset(twoKB, fs, k));
     if (fs) {
-        if (l.fs_word) PutLE32(spare + (twoKB ? 4 : 12), value);
+        if (l.fs_word) codec::PutLe32(spare + (twoKB ? 4 : 12), value);
         return;
     }
     // The sum of every 16-bit word of the spare but the last, in the last.
     const u32 bytes = g.spare_words * g.word_size;
     u32 sum = 0;
-    for (u32 i = 0; i + 2 < bytes; i += 2) sum += u32(spare[i]) | u32(spare[i + 1]) << 8;
-    PutLE16(spare + bytes - 2, sum & 0xFFFF);
+    for (u32 i = 0; i + 2 < bytes; i += 2) sum += codec::GetLe16(spare + i);
+    codec::PutLe16(spare + bytes - 2, sum & 0xFFFF);
 }
 
 void SetSpareAreaValues_Ver2(const SpareGeometry& g, const SpareLayout& l, const uchar* main, uchar* spare,
@@ -106,7 +107,7 @@ void SetSpare(SpareVersion v, const SpareGeometry& g, const SpareLayout& l, cons
 
 u32 SumLE32(const uchar* p, u32 words) {
     u32 sum = 0;
-    for (u32 i = 0; i < words; ++i) sum += GetLE32(p + 4 * i);
+    for (u32 i = 0; i < words; ++i) sum += codec::GetLe32(p + 4 * i);
     return sum;
 }
 

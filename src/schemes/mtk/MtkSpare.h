@@ -82,18 +82,6 @@ constexpr u32 SwapEndian(u32 v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-// Little-endian fields of the on-device formats.
-inline void PutLE16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-inline void PutLE32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
-inline u32 GetLE32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 // Sum modulo 2^32 of the words little-endian 32-bit words from p.
 u32 SumLE32(const uchar* p, u32 words);
 

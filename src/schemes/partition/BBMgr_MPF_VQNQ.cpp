@@ -29,6 +29,7 @@
 #include "schemes/base/BBMgr_Qualcomm.h"
 
 #include "codec/bch.h"
+#include "codec/bytes.h"
 #include "codec/crc.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
@@ -77,16 +78,6 @@ constexpr u32 kParityStride = 14;
 constexpr u32 kParityBytes = 13;
 
 constexpr codec::Crc kRecordCrc(codec::CrcParams{16, 0x8005, 0x4F4E, false, false, 0});
-
-void PutBe16(uchar* p, u32 v) {
-    p[0] = uchar(v >> 8);
-    p[1] = uchar(v);
-}
-
-void PutLe16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
 
 }  // namespace
 
@@ -284,19 +275,19 @@ private:
         // fewer blocks than that).
         const u32 n = std::min(list ? m_bad_blk_listed[s] : 0u, (kMainBytes - 8) / 2);
         std::memcpy(page, kRecordSignature, 4);
-        PutBe16(page + 4, n);
-        for (u32 j = 0; j < n; ++j) PutBe16(page + 6 + 2 * j, list[j].block);
-        PutLe16(page + 6 + 2 * n, kRecordCrc.Compute({page, 6 + 2 * n}));
+        codec::PutBe16(page + 4, n);
+        for (u32 j = 0; j < n; ++j) codec::PutBe16(page + 6 + 2 * j, list[j].block);
+        codec::PutLe16(page + 6 + 2 * n, kRecordCrc.Compute({page, 6 + 2 * n}));
     }
 
     void StatusPageBuild(uchar* page, u32 s) const {
         const u32 n = std::min(m_bad_blk_list_p[s] ? m_bad_blk_listed[s] : 0u, 0xFFFFu);
         std::memcpy(page, kStatusSignature, 4);
-        PutBe16(page + 4, n);
+        codec::PutBe16(page + 4, n);
         std::memcpy(page + 6, kStatusVersion, 4);
         std::memset(page + 10, 0, 6);
         std::memset(page + kStatusZeroAt, 0, 4);
-        PutLe16(page + kStatusCrcAt, kRecordCrc.Compute({page, kStatusCrcAt}));
+        codec::PutLe16(page + kStatusCrcAt, kRecordCrc.Compute({page, kStatusCrcAt}));
     }
 
     void SpareParitySet(uchar* page) const {

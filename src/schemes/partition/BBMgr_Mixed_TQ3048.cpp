@@ -40,6 +40,7 @@
 
 #include "BadBlockMgr.h"
 
+#include "codec/bytes.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
 #include "schemes/skip/SkipSchemePages.h"
@@ -496,7 +497,7 @@ private:
             w[1] = m_start_boot_addr;
             w[2] = m_part[KIND_BOOT][b].size_pages;
             w[3] = m_part[KIND_BOOT][b].start_blk;
-            for (u32 k = 0; k < m_header_len; ++k) skippages::PutLe32(m_header_page_p[b] + 4 * k, w[k]);
+            for (u32 k = 0; k < m_header_len; ++k) codec::PutLe32(m_header_page_p[b] + 4 * k, w[k]);
         }
     }
 
@@ -507,11 +508,11 @@ private:
     void TablePageBuild(u32 s) {
         uchar* page = m_table_page_p[s];
         if (m_raw_present) {
-            skippages::PutLe32(page + kRecordAt, m_table_record[s][0]);
-            skippages::PutLe32(page + kRecordAt + 4, m_table_record[s][1]);
+            codec::PutLe32(page + kRecordAt, m_table_record[s][0]);
+            codec::PutLe32(page + kRecordAt + 4, m_table_record[s][1]);
         }
-        if (m_count[KIND_ARM_A]) skippages::PutLe32(page + kRecordAt + 8, m_table_record[s][2]);
-        skippages::PutLe32(page + kRecordAt + 12, m_table_record[s][3]);
+        if (m_count[KIND_ARM_A]) codec::PutLe32(page + kRecordAt + 8, m_table_record[s][2]);
+        codec::PutLe32(page + kRecordAt + 12, m_table_record[s][3]);
         if (m_count[KIND_RSC]) {
             page[kRscCountAt] = uchar(m_count[KIND_RSC]);
             std::memset(page + kRscCountAt + 1, 0, 3);
@@ -521,15 +522,15 @@ private:
             const PARTITION& c = m_part[KIND_COMPANION][j];
             const u32 words[8] = {r.value,      c.start_blk,        c.start_page,  c.size_bytes,
                                   Physical(s, r.start_blk), r.start_page, r.size_pages, r.size_bytes};
-            for (u32 k = 0; k < 8; ++k) skippages::PutLe32(page + kRscAt + kRscStride * j + 4 * k, words[k]);
+            for (u32 k = 0; k < 8; ++k) codec::PutLe32(page + kRscAt + kRscStride * j + 4 * k, words[k]);
         }
         for (u32 i = 0; i < m_count[KIND_ARM_A]; ++i) {
             const PARTITION& a = m_part[KIND_ARM_A][i];
             const PARTITION& b = m_part[KIND_ARM_B][i];
             const u32 wa[4] = {Physical(s, a.start_blk), a.size_pages, a.size_bytes, m_arm_checksum[i]};
             const u32 wb[6] = {Physical(s, b.start_blk), 0, b.size_pages, b.size_bytes, 1, 1};
-            for (u32 k = 0; k < 4; ++k) skippages::PutLe32(page + kArmStride * i + 4 * k, wa[k]);
-            for (u32 k = 0; k < 6; ++k) skippages::PutLe32(page + kArmStride * i + kArmPartB + 4 * k, wb[k]);
+            for (u32 k = 0; k < 4; ++k) codec::PutLe32(page + kArmStride * i + 4 * k, wa[k]);
+            for (u32 k = 0; k < 6; ++k) codec::PutLe32(page + kArmStride * i + kArmPartB + 4 * k, wb[k]);
         }
         if (m_count[KIND_ARM_A]) std::memcpy(page + kTrailerAt, kTrailer, sizeof kTrailer);
     }

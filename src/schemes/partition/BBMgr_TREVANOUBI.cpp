@@ -15,6 +15,7 @@
 #include "schemes/partition/BBMgr_TREVANOUBI.h"
 
 #include "codec/bch.h"
+#include "codec/bytes.h"
 #include "codec/crc.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
@@ -67,15 +68,6 @@ constexpr codec::Crc kUbiCrc(codec::crc::kCrc32Jamcrc);
 const codec::BchCode& SpareCode() {
     static const codec::BchCode code = *codec::BchCode::NarrowSense(0x5803, 4);
     return code;
-}
-
-u32 GetLe32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-
-void PutBe32(uchar* p, u32 v) {
-    p[0] = uchar(v >> 24);
-    p[1] = uchar(v >> 16);
-    p[2] = uchar(v >> 8);
-    p[3] = uchar(v);
 }
 
 const BBMgr_UbiPartitionSet::Style kStyle250{"BBMgr_TREVANOUBI",
@@ -165,10 +157,10 @@ void BBMgr_UbiPartitionSet::HeaderRead() {
     }
     dbgprintf("\n");
     if (m_dev_width_bits == 16) SwapEndianBuff(table, kTableBytes);
-    m_num_partitions = GetLe32(count);
+    m_num_partitions = codec::GetLe32(count);
     for (u32 i = 0; i < UBI_MAX_PARTITIONS; ++i) {
         const uchar* r = table + 16 * i;
-        m_part[i] = UBI_PARTITION{GetLe32(r), GetLe32(r + 4), GetLe32(r + 8), GetLe32(r + 12)};
+        m_part[i] = UBI_PARTITION{codec::GetLe32(r), codec::GetLe32(r + 4), codec::GetLe32(r + 8), codec::GetLe32(r + 12)};
     }
 
     // The tables hold 15 partitions.
@@ -294,10 +286,10 @@ void BBMgr_UbiPartitionSet::EcPageBuild(u32 i) {
     // The header in UBI byte order, then every group reversed; the image
     // sequence goes in as the image holds it, already in that order.
     uchar hdr[kUbiCrcAt] = {};
-    PutBe32(hdr + 0, kUbiEcMagic);
+    codec::PutBe32(hdr + 0, kUbiEcMagic);
     hdr[4] = uchar(kUbiVersion);  // version, then three bytes of padding
-    PutBe32(hdr + 16, kUbiVidHdrOffset);
-    PutBe32(hdr + 20, kUbiDataOffset);
+    codec::PutBe32(hdr + 16, kUbiVidHdrOffset);
+    codec::PutBe32(hdr + 20, kUbiDataOffset);
     SwapBuff(hdr, kUbiCrcAt);
     std::memcpy(hdr + kUbiImageSeqAt, seq, sizeof seq);
     std::memcpy(page, hdr, kUbiCrcAt);
@@ -306,7 +298,7 @@ void BBMgr_UbiPartitionSet::EcPageBuild(u32 i) {
     uchar ubi[kUbiCrcAt];
     std::memcpy(ubi, hdr, kUbiCrcAt);
     SwapBuff(ubi, kUbiCrcAt);
-    skippages::PutLe32(page + kUbiCrcAt, crc32(0xFFFFFFFFu, ubi, kUbiCrcAt));
+    codec::PutLe32(page + kUbiCrcAt, crc32(0xFFFFFFFFu, ubi, kUbiCrcAt));
 
     CalculateSpareData(page, page + m_mainarea_sz_bytes);
     if (m_dev_width_bits == 16) SwapEndianBuff(page, m_page_sz_bytes);

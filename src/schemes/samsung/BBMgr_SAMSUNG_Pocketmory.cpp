@@ -10,6 +10,7 @@
 
 #include "schemes/samsung/BBMgr_SAMSUNG_Pocketmory.h"
 
+#include "codec/bytes.h"
 #include "dbg.h"
 
 #include <algorithm>
@@ -45,16 +46,6 @@ const uchar kSpareMarker[4] = {0xFF, 0x00, 0xFF, 0xFF};
 constexpr u32 SECTOR_BYTES = 512;
 constexpr u32 META_CODE_AT = 12;  // code of main sector i at 12 + 8i of the metadata
 constexpr u32 META_KIND_AT = 4;
-
-void Put16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-
-void Put32(uchar* p, u32 v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 }  // namespace
 
@@ -401,27 +392,27 @@ void BBMgr_SAMSUNG_Pocketmory::ContextPageMake(u32 dut, u32 bank) {
     std::memset(page, 0xFF, m_page_sz_bytes);
     std::memset(page, 0, m_mainarea_sz_bytes);
     uchar* p = page;
-    Put32(p, c.dwBankNum);
+    codec::PutLe32(p, c.dwBankNum);
     p += 4;
     for (u16 w : c.aCxtBlk) {
-        Put16(p, w);
+        codec::PutLe16(p, w);
         p += 2;
     }
     for (u16 w : c.aUnused) {
-        Put16(p, w);
+        codec::PutLe16(p, w);
         p += 2;
     }
-    Put16(p, c.wWord67);
+    codec::PutLe16(p, c.wWord67);
     p += 2;
-    Put32(p, c.dwUnused);
-    Put32(p + 4, c.dwCxtPageIdx);
+    codec::PutLe32(p, c.dwUnused);
+    codec::PutLe32(p + 4, c.dwCxtPageIdx);
     p += 8;
     for (u16 w : {c.wBadCount, c.wWord73, c.wWord74, c.wBadUnits}) {
-        Put16(p, w);
+        codec::PutLe16(p, w);
         p += 2;
     }
     for (u16 w : c.aRepl) {
-        Put16(p, w);
+        codec::PutLe16(p, w);
         p += 2;
     }
     std::memcpy(p, c.aBadMark, BAD_MARK_BYTES);

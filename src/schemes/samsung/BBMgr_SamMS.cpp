@@ -20,6 +20,7 @@
 // written.
 
 #include "BadBlockMgr.h"
+#include "codec/bytes.h"
 #include "EccGen.h"
 #include "dbg.h"
 
@@ -44,13 +45,6 @@ enum : u16 {
 // Offsets of the header page's spare area that carry the table page's ECC.
 constexpr u32 ECC_SPARE_OFFSET = 8;
 constexpr u32 ECC_BYTES = 3;
-
-void Put16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-
-u32 Get16(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8; }
 
 }  // namespace
 
@@ -201,7 +195,7 @@ bool BBMgr_SamMS::BadBlocksReadNotify() {
         for (u32 b = 0; b < m_dev_blocks; ++b) {
             uchar* entry = GetPointerToBlockInBBFI(table, b);
             if (!Listed(d, b)) {
-                Put16(entry, 0xFFFF);
+                codec::PutLe16(entry, 0xFFFF);
                 continue;
             }
             ++count;
@@ -209,12 +203,12 @@ bool BBMgr_SamMS::BadBlocksReadNotify() {
                 --next;
                 ++count;
             }
-            Put16(entry, next);
+            codec::PutLe16(entry, next);
             --next;
         }
         m_next_repl[d] = next;
         if (count >= m_blk_bad_max && !TooManyBad(d)) result = true;
-        Put16(SlotAddress(table, 0), count);
+        codec::PutLe16(SlotAddress(table, 0), count);
         TableSpareWrite(table);
     }
     return result;
@@ -227,7 +221,7 @@ void BBMgr_SamMS::BlockNumTranslate(u32 logical, u32* phys) {
             phys[d] = m_bbfi_blk[d];
             continue;
         }
-        const u32 e = Get16(GetPointerToBlockInBBFI(m_table_p[d], logical));
+        const u32 e = codec::GetLe16(GetPointerToBlockInBBFI(m_table_p[d], logical));
         phys[d] = e == 0xFFFF ? logical : e;
     }
 }

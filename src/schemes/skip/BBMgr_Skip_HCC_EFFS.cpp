@@ -19,6 +19,7 @@
 // address, set half in the upper half-word, clear half in the lower.
 
 #include "schemes/base/BBMgr_Skip.h"
+#include "codec/bytes.h"
 #include "schemes/skip/SkipSchemePages.h"
 
 #include "codec/crc.h"
@@ -94,14 +95,14 @@ public:
     // The check word of len bytes (1 for no data), also stored at out.
     static u32 CalculateECC_Page63_CRC32(uchar* out, const uchar* data, u32 len) {
         const u32 crc = data ? kCheckWord.Compute(std::span<const uchar>(data, len)) : kCheckWord.Begin();
-        if (out) skippages::PutLe32(out, crc);
+        if (out) codec::PutLe32(out, crc);
         return crc;
     }
     // The ECC word of len bytes (at most 8192, so that every bit address
     // fits a half-word), stored at out.
     static void CalculateECC_SpareArea(uchar* out, const uchar* data, u32 len) {
         const codec::LineColumnParity p = codec::LineColumnParityOf({data, len}, codec::HammingUnit::Word32);
-        skippages::PutLe32(out, (p.set & 0xFFFF) << 16 | (p.clear & 0xFFFF));
+        codec::PutLe32(out, (p.set & 0xFFFF) << 16 | (p.clear & 0xFFFF));
     }
 
 private:
@@ -110,8 +111,8 @@ private:
         std::copy(std::begin(kHeadMagic), std::end(kHeadMagic), page);
         // The count says how many entries the page holds.
         const u32 count = std::min(m_bad_blk_listed[dut], kMaxListed);
-        skippages::PutLe16(page + 8, count);
-        for (u32 i = 0; i < count; ++i) skippages::PutLe16(page + kListOffset + 2 * i, m_bad_blk_list_p[dut][i].block);
+        codec::PutLe16(page + 8, count);
+        for (u32 i = 0; i < count; ++i) codec::PutLe16(page + kListOffset + 2 * i, m_bad_blk_list_p[dut][i].block);
         CalculateECC_Page63_CRC32(page + 4, page + 8, kMainBytes - 8);
         uchar* spare = page + kMainBytes;
         CalculateECC_SpareArea(spare + 4, page, kMainBytes);

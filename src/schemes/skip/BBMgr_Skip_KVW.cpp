@@ -2,6 +2,7 @@
 
 #include "schemes/skip/BBMgr_Skip_KVW.h"
 
+#include "codec/bytes.h"
 #include "schemes/skip/SkipBootBlocks.h"
 
 #include "codec/hamming.h"
@@ -130,14 +131,14 @@ void BBMgr_Skip_KVW::TablePatch(u32 s, uchar* page) {
 
     // A logical block, moved past the bad blocks it passes (the list is in
     // ascending order).
-    u32 e = skipboot::GetLe32(page + skipboot::BOOT_TABLE_FIRST_FREE);
+    u32 e = codec::GetLe32(page + skipboot::BOOT_TABLE_FIRST_FREE);
     for (u32 j = 0; j < listed && list[j].block <= e; ++j) ++e;
-    skipboot::PutLe32(page + skipboot::BOOT_TABLE_FIRST_FREE, e);
-    skipboot::PutLe32(page + skipboot::BOOT_TABLE_BAD_COUNT, listed);
+    codec::PutLe32(page + skipboot::BOOT_TABLE_FIRST_FREE, e);
+    codec::PutLe32(page + skipboot::BOOT_TABLE_BAD_COUNT, listed);
 
     u32 entry[skipboot::BOOT_TABLE_ENTRY_COUNT];
     auto at = [&](u32 i) { return page + kTable.Raw(skipboot::BootEntryWord(i, skipboot::BOOT_ENTRY_BLOCK)); };
-    for (u32 i = 0; i < skipboot::BOOT_TABLE_ENTRY_COUNT; ++i) entry[i] = skipboot::GetLe32(at(i));
+    for (u32 i = 0; i < skipboot::BOOT_TABLE_ENTRY_COUNT; ++i) entry[i] = codec::GetLe32(at(i));
     // The leading increasing run holds logical blocks of the image.
     u32 run = 1;
     while (run < kEntryRunMax && entry[run] > entry[run - 1]) ++run;
@@ -147,8 +148,8 @@ void BBMgr_Skip_KVW::TablePatch(u32 s, uchar* page) {
     // Entry 15 counts from the device end.
     for (u32 j = listed; j-- > 0;)
         if (list[j].block >= entry[kLastEntry]) --entry[kLastEntry];
-    for (u32 i = 0; i < run; ++i) skipboot::PutLe32(at(i), entry[i]);
-    skipboot::PutLe32(at(kLastEntry), entry[kLastEntry]);
+    for (u32 i = 0; i < run; ++i) codec::PutLe32(at(i), entry[i]);
+    codec::PutLe32(at(kLastEntry), entry[kLastEntry]);
 
     for (u32 n = 0; n < kSections; ++n) {
         uchar* section = page + kSection * n;

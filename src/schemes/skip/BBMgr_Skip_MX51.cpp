@@ -16,6 +16,7 @@
 
 #include "schemes/skip/BBMgr_Skip_MX51.h"
 
+#include "codec/bytes.h"
 #include "schemes/skip/SkipBootBlocks.h"
 
 #include "dbg.h"
@@ -255,9 +256,9 @@ void BBMgr_Skip_MX51::BadtPageBuild(u32 s, const uchar* image) {
         // programmed as if it were good.
         if (!SocketFail(s, line)) Raise(ERR_ALG_SETUP, LINE_BADT_REFUSED, kFile, line);
     }
-    skipboot::PutLe32(buf + 4, listed);
+    codec::PutLe32(buf + 4, listed);
     const u32 n = std::min(listed, kBadtEntryCount);
-    for (u32 j = 0; j < n; ++j) skipboot::PutLe32(buf + kBadtList + 4 * j, m_bad_blk_list_p[s][j].block);
+    for (u32 j = 0; j < n; ++j) codec::PutLe32(buf + kBadtList + 4 * j, m_bad_blk_list_p[s][j].block);
     ECC_Skip_MX51_14BYTE(buf, buf + kSectionEcc);
 }
 
@@ -270,6 +271,6 @@ void BBMgr_Skip_MX51::CompareWordOutOfWorkspace(u32 value, u32 offset) {
     }
 }
 
-u32 BBMgr_Skip_MX51::GetWordOutOfWorkspace(u32 offset) const { return skipboot::GetLe32(m_workspace_p + offset); }
+u32 BBMgr_Skip_MX51::GetWordOutOfWorkspace(u32 offset) const { return codec::GetLe32(m_workspace_p + offset); }
 
-void BBMgr_Skip_MX51::PutWordIntoWorkspace(u32 value, u32 offset) { skipboot::PutLe32(m_workspace_p + offset, value); }
+void BBMgr_Skip_MX51::PutWordIntoWorkspace(u32 value, u32 offset) { codec::PutLe32(m_workspace_p + offset, value); }

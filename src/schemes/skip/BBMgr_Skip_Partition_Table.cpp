@@ -32,6 +32,7 @@
 
 #include "LM_Phapi.h"
 #include "codec/bch.h"
+#include "codec/bytes.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
 
@@ -300,8 +301,7 @@ bool BBMgr_Skip_Partition_Table::BadBlocksReadNotify() {
 }
 
 void BBMgr_Skip_Partition_Table::UpdateInfo(uchar* at, u32 value) {
-    at[0] = uchar(value & 0xFF);
-    at[1] = uchar((value >> 8) & 0xFF);
+    codec::PutLe16(at, value);
     at[2] = 0;
     at[3] = 0;
 }

@@ -23,6 +23,7 @@
 // deselected lies inside the device.
 
 #include "schemes/base/BBMgr_Skip.h"
+#include "codec/bytes.h"
 #include "schemes/skip/SkipSchemePages.h"
 
 #include "codec/bch.h"
@@ -146,8 +147,8 @@ public:
         std::memset(m_head_p, 0, kHeadBytes * BB_NUM_DUTS);
         for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
             uchar* head = m_head_p + kHeadBytes * s;
-            skippages::PutLe32(head, kHeadMagic);
-            skippages::PutLe32(head + 4, kHeadEntries);
+            codec::PutLe32(head, kHeadMagic);
+            codec::PutLe32(head + 4, kHeadEntries);
             u32 start = 0, span = 0;
             for (u32 j = 0; j < kHeadEntries; ++j) {
                 u32 length = 0;
@@ -169,9 +170,9 @@ public:
                     span = 0;
                 }
                 uchar* entry = head + kEntryOffset + kEntryBytes * j;
-                skippages::PutLe32(entry, start);
-                skippages::PutLe32(entry + 4, length);
-                skippages::PutLe32(entry + 8, span);
+                codec::PutLe32(entry, start);
+                codec::PutLe32(entry + 4, length);
+                codec::PutLe32(entry + 8, span);
                 std::memcpy(entry + kEntryNameOffset, kEntryNames[j],
                             std::min<std::size_t>(std::strlen(kEntryNames[j]), kEntryNameBytes - 1));
             }

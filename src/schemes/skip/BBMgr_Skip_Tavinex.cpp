@@ -24,6 +24,7 @@
 // target needs two good blocks there.
 
 #include "schemes/skip/BBMgr_SkipOwn.h"
+#include "codec/bytes.h"
 #include "schemes/skip/SkipBootBlocks.h"
 
 #include "codec/crc.h"
@@ -120,7 +121,7 @@ public:
     // The CRC of buf[0 .. n - 1], n at least 4.
     static u32 calc_crc(const uchar* buf, int n) {
         const std::size_t len = std::size_t(n);
-        const u32 tail = u32(buf[len - 4]) << 24 | u32(buf[len - 3]) << 16 | u32(buf[len - 2]) << 8 | buf[len - 1];
+        const u32 tail = codec::GetBe32(buf + len - 4);
         return ~(kCrcMpeg2.Compute(std::span<const uchar>(buf, len - 4)) ^ tail);
     }
 
@@ -168,11 +169,11 @@ private:
         uchar* p = m_bbt_page_p[i];
         const u32 n = m_bbt_count[i];
         std::memset(p, 0xFF, m_page_sz_bytes);
-        skipboot::PutLe32(p, m_bbt_head_magic);
-        skipboot::PutLe32(p + 4, n);
-        for (u32 j = 0; j < n; ++j) skipboot::PutLe32(p + 8 + 4 * j, m_bbt_entries_p[i][j]);
-        skipboot::PutLe32(p + 8 + 4 * n, m_bbt_tail_magic);
-        skipboot::PutLe32(p + CrcPosition(), calc_crc(p, int(m_page_size)));
+        codec::PutLe32(p, m_bbt_head_magic);
+        codec::PutLe32(p + 4, n);
+        for (u32 j = 0; j < n; ++j) codec::PutLe32(p + 8 + 4 * j, m_bbt_entries_p[i][j]);
+        codec::PutLe32(p + 8 + 4 * n, m_bbt_tail_magic);
+        codec::PutLe32(p + CrcPosition(), calc_crc(p, int(m_page_size)));
     }
 
     uchar* m_bbt_hi_p[BB_NUM_DUTS];      // bits 8-15 of each entry, m_dev_blocks bytes

@@ -1,9 +1,8 @@
 // Helpers shared by the skip schemes that patch boot structures into device
-// pages: little-endian fields stored byte by byte (the module also runs on a
-// big-endian controller, so never through a native word), and the placement
-// of the last logical blocks on the last good blocks of a socket, counted
-// back from the device end, where the boot ROMs of these targets look for
-// their tables.
+// pages (their little-endian fields go through codec/bytes.h): the boot
+// table layout, and the placement of the last logical blocks on the last good
+// blocks of a socket, counted back from the device end, where the boot ROMs
+// of these targets look for their tables.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -40,15 +39,6 @@ enum : u32 {
 
 // Main-data offset of a word of entry i.
 constexpr u32 BootEntryWord(u32 i, u32 word) { return BOOT_TABLE_ENTRIES + BOOT_TABLE_ENTRY_BYTES * i + word; }
-
-inline u32 GetLe32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-
-inline void PutLe32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
 
 // The k-th good block (k from 1) counted back from the last block of the
 // device, on a socket whose bad block list is list[0 .. count): the last good

@@ -1,8 +1,7 @@
 // Pieces shared by the skip schemes that hand out pages of their own (a
-// header page, a bad block page, a page with recomputed ECC): multi-byte
-// fields stored byte by byte in the order the target reads them (the module
-// also runs on a big-endian controller, so never through a native word), and
-// page buffers in host memory that are taken once and kept.
+// header page, a bad block page, a page with recomputed ECC): page buffers in
+// host memory that are taken once and kept. Their multi-byte fields go
+// through codec/bytes.h.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -10,18 +9,6 @@
 #include <cstring>
 
 namespace skippages {
-
-inline void PutLe16(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-}
-
-inline void PutLe32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
 
 // Takes `bytes` bytes of host memory into buf, every byte `fill`, when buf is
 // still null; a buffer taken by an earlier call is kept as it is. False when

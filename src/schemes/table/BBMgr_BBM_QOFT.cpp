@@ -4,6 +4,7 @@
 
 #include "EccGen.h"
 #include "LM_Phapi.h"
+#include "codec/bytes.h"
 #include "codec/crc.h"
 #include "dbg.h"
 
@@ -32,15 +33,6 @@ enum : u16 {
 
 // The MSB-first CRC-32 table of polynomial 0x04C11DB7.
 constexpr codec::Crc kCrcTable(codec::crc::kCrc32Mpeg2);
-
-u32 Get32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-
-void Put32(uchar* p, u32 v) {
-    p[0] = uchar(v);
-    p[1] = uchar(v >> 8);
-    p[2] = uchar(v >> 16);
-    p[3] = uchar(v >> 24);
-}
 
 }  // namespace
 
@@ -281,10 +273,10 @@ uchar* BBMgr_BBM_QOFT::TablePageBuild(u32 socket, u32 block) {
 
 u32 BBMgr_BBM_QOFT::crc32word(const uchar* buffer, u32 bytes) {
     if (bytes % 4 || bytes == 0) return 0xFFFFFFFFu;
-    u32 crc = ~Get32(buffer);
+    u32 crc = ~codec::GetLe32(buffer);
     for (u32 k = 4; k < bytes; k += 4) {
         for (u32 r = 0; r < 4; ++r) crc = kCrcTable.TableEntry(u8(crc & 0xFF)) ^ (crc >> 8);
-        crc ^= Get32(buffer + k);
+        crc ^= codec::GetLe32(buffer + k);
     }
     return ~crc;
 }
@@ -301,15 +293,15 @@ bool BBMgr_BBM_QOFT::GenerateBlockHead() {
             return false;
         }
         std::memset(h0, 0, HEAD_BYTES);
-        Put32(h0, m_SwVersion);
+        codec::PutLe32(h0, m_SwVersion);
         const u32 base = map[start];
         for (u32 j = 0; j < m_TotalBlocks; ++j) {
             const u32 b = map[start + j];
             // A block no good block was left for has no offset.
-            Put32(h0 + 4 * (1 + j), (b == QMP_NO_BLOCK || base == QMP_NO_BLOCK) ? 0xFFFFFFFFu : b - base);
+            codec::PutLe32(h0 + 4 * (1 + j), (b == QMP_NO_BLOCK || base == QMP_NO_BLOCK) ? 0xFFFFFFFFu : b - base);
         }
         const u32 crc = crc32word(h0, HEAD_BYTES - 4);
-        Put32(h0 + HEAD_BYTES - 4, crc);
+        codec::PutLe32(h0 + HEAD_BYTES - 4, crc);
         std::memcpy(h1, h0, HEAD_BYTES);
         DebugLog(1, "JOV0 tmp_CRC = 0x%X\n", crc);
         DebugLog(1, "JOV1 tmp_CRC = 0x%X\n", crc32word(h1, HEAD_BYTES - 4));

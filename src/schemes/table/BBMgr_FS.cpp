@@ -18,6 +18,7 @@
 
 #include "BadBlockMgr.h"
 
+#include "codec/bytes.h"
 #include "dbg.h"
 
 #include <algorithm>
@@ -134,8 +135,10 @@ bool BBMgrFS::BadBlocksReadNotify() {
 
 void BBMgrFS::Put16(uchar* p, u32 v) const {
     const bool highFirst = m_dev_word_size == 2 && !m_flashapi_p->OptionFlagGet(OPTION_X16_BYTE_ORDER);
-    p[highFirst ? 1 : 0] = uchar(v);
-    p[highFirst ? 0 : 1] = uchar(v >> 8);
+    if (highFirst)
+        codec::PutBe16(p, v);
+    else
+        codec::PutLe16(p, v);
 }
 
 bool BBMgrFS::BMPBufferGenerate() {

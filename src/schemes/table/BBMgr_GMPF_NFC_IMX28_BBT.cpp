@@ -21,6 +21,7 @@
 
 #include "LM_Phapi.h"
 #include "codec/bch.h"
+#include "codec/bytes.h"
 #include "dbg.h"
 #include "schemes/skip/SkipSchemePages.h"
 #include "schemes/table/FlashBbtPage.h"
@@ -69,8 +70,6 @@ const codec::BchCode& Imx28Code() {
 
 constexpr codec::BchFormat kImx28Format{.message = {.order = codec::BitOrder::LsbFirst},
                                         .parity = {.order = codec::BitOrder::LsbFirst}};
-
-u32 Le32(const uchar* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 // ~(32-bit sum of the bytes).
 u32 Checksum(const uchar* p, u32 n) {
@@ -308,9 +307,9 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() {
         std::memcpy(p0, m_template_p, m_page_sz_bytes);
         if (std::memcmp(p0 + kDbbtSignature, kDbbt, 4) != 0)
             Raise(ERR_ALG_STATE, LINE_DBBT_SIGNATURE, m_file, "DBBT->ECC Signature error!");
-        skippages::PutLe32(p0 + kDbbtCount, k);
-        skippages::PutLe32(p0 + kDbbtPages, u32(u64(k) * 4 * 4 / 2048 + 1));
-        skippages::PutLe32(p0 + kDbbtChecksum,
+        codec::PutLe32(p0 + kDbbtCount, k);
+        codec::PutLe32(p0 + kDbbtPages, u32(u64(k) * 4 * 4 / 2048 + 1));
+        codec::PutLe32(p0 + kDbbtChecksum,
                            Checksum(p0 + kDbbtSignature, META_BYTES + CHUNK_BYTES - kDbbtSignature));
         PageParity(p0, m_page_sz_bytes);
         const uchar* last = LastParity(p0, m_page_sz_bytes);
@@ -328,8 +327,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() {
         uchar* p4 = m_dbbt4_buf_p[s];
         std::memset(p4, 0, m_page_sz_bytes);
         std::memset(p4 + 1, 0xFF, META_BYTES - 1);
-        skippages::PutLe32(p4 + kDbbtListCount, k);
-        for (u32 i = 0; i < k; ++i) skippages::PutLe32(p4 + kDbbtList + 4 * i, m_bad_blk_list_p[s][i].block);
+        codec::PutLe32(p4 + kDbbtListCount, k);
+        for (u32 i = 0; i < k; ++i) codec::PutLe32(p4 + kDbbtList + 4 * i, m_bad_blk_list_p[s][i].block);
         p4[m_mainarea_sz_bytes] = 0xFF;
         PageParity(p4, m_page_sz_bytes);
         if (m_dev_word_size == 2) FlashBbtPage::SwapPairs(p4, m_page_sz_bytes);
@@ -355,7 +354,7 @@ bool BBMgr_GMPF_NFC_IMX28_BBT::BadBlocksReadNotify() {
 
 void BBMgr_GMPF_NFC_IMX28_BBT::FcbCheck(const uchar* image, u32 block, u32 page) {
     const u32 sum = Checksum(image + kFcbChecksum + 4, kFcbBytes - 4);
-    if (sum != Le32(image + kFcbChecksum)) return;
+    if (sum != codec::GetLe32(image + kFcbChecksum)) return;
     m_programming = true;
     LogF("FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.", int(block), int(page), 0u,
          image[15], image[14], image[13], image[12]);

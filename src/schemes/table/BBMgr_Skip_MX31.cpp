@@ -21,6 +21,7 @@
 // s + 1 socket s's patched copy.
 
 #include "schemes/base/BBMgr_Skip.h"
+#include "codec/bytes.h"
 #include "schemes/base/PartitionMap.h"
 #include "schemes/skip/SkipBootBlocks.h"
 #include "schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
@@ -82,8 +83,8 @@ public:
 
 private:
     uchar* Area(u32 n) { return m_workspace_p + n * m_area_bytes; }
-    u32 GetWordOutOfWorkspace(u32 area, u32 offset) { return skipboot::GetLe32(Area(area) + kLayout.Raw(offset)); }
-    void PutWordIntoWorkspace(u32 area, u32 offset, u32 v) { skipboot::PutLe32(Area(area) + kLayout.Raw(offset), v); }
+    u32 GetWordOutOfWorkspace(u32 area, u32 offset) { return codec::GetLe32(Area(area) + kLayout.Raw(offset)); }
+    void PutWordIntoWorkspace(u32 area, u32 offset, u32 v) { codec::PutLe32(Area(area) + kLayout.Raw(offset), v); }
     // First reserve block: the data area ends there.
     u32 ReserveStart() const { return m_dev_blocks - m_blk_bad_max - kTableBlocks; }
 

@@ -3,6 +3,7 @@
 
 #include "schemes/table/QzjBbtFamily.h"
 
+#include "codec/bytes.h"
 #include "schemes/base/PartitionMap.h"
 #include "schemes/skip/SkipBootBlocks.h"
 #include "schemes/table/FlashBbtPage.h"
@@ -224,10 +225,10 @@ void QzjBbtFamily::TablesBuild(u32 s) {
     for (u32 copy = 0; copy < 2; ++copy) {
         uchar* h = Slot(s, 2 * copy);
         std::memcpy(h, kHeaderSig, 4);
-        skipboot::PutLe32(h + 4, 0);
-        skipboot::PutLe32(h + 8, copy);
-        skipboot::PutLe32(h + 12, 512);
-        skipboot::PutLe32(h + 16, listed);
+        codec::PutLe32(h + 4, 0);
+        codec::PutLe32(h + 8, copy);
+        codec::PutLe32(h + 12, 512);
+        codec::PutLe32(h + 16, listed);
     }
     uchar* bitmap = Slot(s, 1);
     for (u32 j = 0; j < listed; ++j) {

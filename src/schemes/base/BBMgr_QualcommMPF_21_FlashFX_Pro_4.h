@@ -17,43 +17,19 @@
 // numbering, so each maps its area from its own lists. Only 2048-byte pages.
 #pragma once
 
-#include "BadBlockMgr.h"
+#include "schemes/formats/FxAreaComposite.h"
 
-class BBMgr_QualcommMPF_21_FX4 : public BadBlockMgr {
+class BBMgr_QualcommMPF_21_FX4 : public FxAreaComposite {
 public:
     explicit BBMgr_QualcommMPF_21_FX4(BB_SCHEME_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-    // Builds the registered scheme id from params, reporting through params'
-    // host; an id nobody registered, or a scheme the registry cannot name or
-    // build, raises.
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, int id);
 
     void Initialize() override;
     void BlockNumTranslate(u32 logical, u32* phys) override;
-    u32 NumBlocksProgGet() override;
-    u32 NumBlocksReadGet() override;
-    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) override;
-    void PageDataGetRead(u32 block, u32 page, uchar*& dst, ImagePageInfo& info) override;
     int ReportBadBlock(u16 dutMask, u32 block) override;
-    void NewDevicesNotify() override;
-    bool BadBlocksReadNotify() override;
     int QueryExpOnChipECCState(int block) override;  // 0
-    ~BBMgr_QualcommMPF_21_FX4() override;
 
 protected:
-    BadBlockMgr* m_qmp_child_p;
-    BadBlockMgr* m_fx_child_p;
-    u32 m_FXstartBlock;  // F
     u32 m_data_offset;
     u32 m_data_offset_blocks;  // d
-
-private:
-    // First of the two FlashFX block-map blocks in this scheme's numbering.
-    u32 FxBmpFirstBlock();
-    // The record of this scheme's own words with the block counts reduced
-    // by skip (0 for the whole device).
-    BB_SCHEME_PARAMS ChildParams(u32 skip);
-    // The FlashFX scheme's Initialize; its own block-map selection, made in
-    // its own numbering, is undone.
-    void FxChildInitialize();
 };

@@ -15,43 +15,22 @@
 // Only 2048-byte pages.
 #pragma once
 
-#include "BadBlockMgr.h"
+#include "schemes/formats/FxAreaComposite.h"
 
-class BBMgr_Monahans_FX41_MIX : public BadBlockMgr {
+class BBMgr_Monahans_FX41_MIX : public FxAreaComposite {
 public:
     explicit BBMgr_Monahans_FX41_MIX(BB_SCHEME_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-    // Builds the registered scheme id from params, reporting through params'
-    // host; an id nobody registered, or a scheme the registry cannot name or
-    // build, raises.
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, int id);
 
     void Initialize() override;
     void BlockNumTranslate(u32 logical, u32* phys) override;
-    u32 NumBlocksProgGet() override;
-    u32 NumBlocksReadGet() override;
-    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) override;
-    void PageDataGetRead(u32 block, u32 page, uchar*& dst, ImagePageInfo& info) override;
     int ReportBadBlock(u16 dutMask, u32 block) override;
-    void NewDevicesNotify() override;
-    bool BadBlocksReadNotify() override;
     // Off in the Monahans area, on for all four DUTs elsewhere.
     int QueryExpOnChipECCState(int block) override;
-    ~BBMgr_Monahans_FX41_MIX() override;
 
 protected:
-    BadBlockMgr* m_monahans_p;
-    BadBlockMgr* m_fx41_p;
-    u32 m_monahans_blocks;  // M
-    u32 m_reserved_blocks;  // R
+    // Not in the Monahans area; raises for a block-map page in the reserve.
+    bool FxBmpPage(u32 block, u32 page) override;
 
-private:
-    // First of the two FlashFX block-map blocks in this scheme's numbering.
-    u32 FxBmpFirstBlock();
-    // The record of this scheme's own words with the block counts reduced
-    // by skip (0 for the whole device).
-    BB_SCHEME_PARAMS InnerParams(u32 skip);
-    // The FlashFX scheme's Initialize; the block-map selection it makes in
-    // its own numbering is undone.
-    void FxInitialize();
+    u32 m_reserved_blocks;  // R; M is m_fx_start
 };

@@ -13,44 +13,8 @@
 
 #include "schemes/formats/BBMgr_RBA_WQA25.h"
 
-namespace {
-
-rba::RbaGeometry Geometry25(u32 n, u32) {
-    rba::RbaGeometry g{};
-    g.uba_start = 0;
-    g.uba_blocks = 1976;
-    g.rba_start = 1984;
-    g.rba_size = n - 1984;
-    g.table_count = 2;
-    g.table[0] = 1976;
-    g.table[1] = 1977;
-    g.prog_blocks = g.uba_blocks + 2;
-    g.skip_from = g.rba_start;
-    g.cand_top = n - 1;
-    g.cand_bottom = g.rba_start;
-    g.entry_below = g.rba_start;
-    g.count_below = g.table[0];
-    g.deselect_from = g.table[0];
-    g.deselect_to = n;
-    return g;
-}
-
-}  // namespace
-
-const rba::RbaSchemeDesc BBMgrRBAWQA25::kDesc = {
-    "BBMgr_RBA_WQA25",
-    "BBMgr_RBA_WQA25",
-    "BBMgrRBAWQA25: dtor\n",
-    true,
-    Geometry25,
-    {306, 309, 312, 315, 330, 318, 0, 615},
-    rba::CountRule::ListedBelow,
-    rba::TableCopies::SearchRaise,
-    true,
-    true,
-    false,
-    {0x8192A5A7, 4, true, 4, true, true, 0x00, false, rba::SpareCode::Bch14},
-};
+const rba::RbaSchemeDesc BBMgrRBAWQA25::kDesc =
+    DescOf("BBMgr_RBA_WQA25", &LayoutOf<1976, 1984>, {306, 309, 312, 315, 330, 318, 0, 615});
 
 BBMgrRBAWQA25::BBMgrRBAWQA25(BB_SCHEME_CTOR_PARAMS) : rba::RbaTableScheme(kDesc, BB_SCHEME_CTOR_ARGS) {}
 

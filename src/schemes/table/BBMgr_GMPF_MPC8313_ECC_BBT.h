@@ -9,9 +9,9 @@
 // are not read back.
 #pragma once
 
-#include "schemes/table/BBMgr_GMPF_NFC_BBT.h"
+#include "schemes/table/GmpfHammingEccBbt.h"
 
-class BBMgr_GMPF_MPC8313_ECC_BBT : public BBMgr_GMPF_NFC_BBT {
+class BBMgr_GMPF_MPC8313_ECC_BBT : public GmpfHammingEccBbt {
 public:
     static constexpr u32 ECC_OFFSET = 2056;  // chunk i at 2056 + 16i
     static constexpr u32 ECC_STRIDE = 16;
@@ -28,10 +28,7 @@ public:
     static void Compute512_MPC8313(const uchar* page, uchar* ecc, u32 offset);
     static void PageEcc(uchar* page, u32 pageBytes, u32 devBlocks);
 
+    static const ChunkCodes CODES;
     static const FlashBbtPage::Placement PLACEMENT;
     static const Member MEMBER;
-
-protected:
-    void TablePagesBegin(u32 block, u32 page) override;
-    void TablePageLog(u32 s, u32 block, const uchar* page) override;
 };

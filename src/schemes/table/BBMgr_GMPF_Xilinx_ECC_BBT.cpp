@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kFile = "BBMgr_GMPF_Xilinx_ECC_BBT";
+constexpr const char* kFile = "BBMgr_GMPF_Xilinx_ECC_BBT";
 
 enum : u16 {
     LINE_ASSERT = 805,
@@ -24,30 +24,21 @@ const codec::ParityBit kLayout[24] = {
     AddrSet(4), AddrSet(5), AddrSet(6), AddrSet(7), AddrSet(8), AddrSet(9), AddrSet(10), AddrSet(11),
 };
 
-constexpr u32 kChunk = 512;
-
 }  // namespace
+
+// Chunks run to the end of the page where codes still fit.
+const GmpfHammingEccBbt::ChunkCodes BBMgr_GMPF_Xilinx_ECC_BBT::CODES{ECC_OFFSET, 3, 0xFFFFFFFFu};
 
 const FlashBbtPage::Placement BBMgr_GMPF_Xilinx_ECC_BBT::PLACEMENT{
     {2056, 2060, 0, 0, 0, 2048}, &BBMgr_GMPF_Xilinx_ECC_BBT::PageEcc, FlashBbtPage::SWAP_BEFORE_ECC};
 
-const BBMgr_GMPF_NFC_BBT::Member BBMgr_GMPF_Xilinx_ECC_BBT::MEMBER{
-    kFile,
-    "BBMgr_GMPF_Xilinx_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
-    "GMPF_NFC_BBT_ECC- ",
-    &BBMgr_GMPF_Xilinx_ECC_BBT::PLACEMENT,
-    LINE_ASSERT,
-    false,  // debug level 0 stays 0
-    false,  // x16 swap whatever the host's byte-order option
-    false,  // no read-back
-    false,
-    true,
-};
+const BBMgr_GMPF_NFC_BBT::Member BBMgr_GMPF_Xilinx_ECC_BBT::MEMBER = MemberOf(
+    kFile, "BBMgr_GMPF_Xilinx_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d", &PLACEMENT, LINE_ASSERT);
 
 BB_SCHEME_REGISTRATION("Generic MPF NFC BBT ECC", kFile, 289, BBMgr_GMPF_Xilinx_ECC_BBT::Construct);
 
 BBMgr_GMPF_Xilinx_ECC_BBT::BBMgr_GMPF_Xilinx_ECC_BBT(BB_SCHEME_CTOR_PARAMS)
-    : BBMgr_GMPF_NFC_BBT(BB_SCHEME_CTOR_ARGS, MEMBER) {}
+    : GmpfHammingEccBbt(BB_SCHEME_CTOR_ARGS, MEMBER, CODES) {}
 
 BBMgr_GMPF_Xilinx_ECC_BBT::~BBMgr_GMPF_Xilinx_ECC_BBT() {}
 
@@ -56,7 +47,7 @@ BadBlockMgr* BBMgr_GMPF_Xilinx_ECC_BBT::Construct(BB_SCHEME_PARAMS* params) {
 }
 
 void BBMgr_GMPF_Xilinx_ECC_BBT::Compute512_Xil(const uchar* page, uchar* ecc, u32 offset) {
-    const codec::LineColumnParity p = codec::LineColumnParityOf({page + offset, kChunk});
+    const codec::LineColumnParity p = codec::LineColumnParityOf({page + offset, CHUNK});
     u32 code = codec::PackParity(p, kLayout);
     if (!p.total) code = ~code;
     ecc[0] = uchar(code);
@@ -65,16 +56,5 @@ void BBMgr_GMPF_Xilinx_ECC_BBT::Compute512_Xil(const uchar* page, uchar* ecc, u3
 }
 
 void BBMgr_GMPF_Xilinx_ECC_BBT::PageEcc(uchar* page, u32 pageBytes, u32) {
-    for (u32 i = 0; (i + 1) * kChunk <= pageBytes && ECC_OFFSET + 3 * i + 3 <= pageBytes; ++i)
-        Compute512_Xil(page, page + ECC_OFFSET + 3 * i, i * kChunk);
-}
-
-void BBMgr_GMPF_Xilinx_ECC_BBT::TablePagesBegin(u32 block, u32 page) { LogPageDataGet(block, page); }
-
-void BBMgr_GMPF_Xilinx_ECC_BBT::TablePageLog(u32, u32, const uchar* page) {
-    if (m_debug < 1) return;
-    for (u32 i = 0; (i + 1) * kChunk <= m_page_sz_bytes && ECC_OFFSET + 3 * i + 3 <= m_page_sz_bytes; ++i) {
-        const uchar* e = page + ECC_OFFSET + 3 * i;
-        LogF("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3], e[0], e[1], e[2]);
-    }
+    PageEccOf(page, pageBytes, CODES, &Compute512_Xil);
 }

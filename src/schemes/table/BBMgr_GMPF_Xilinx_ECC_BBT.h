@@ -6,9 +6,9 @@
 // in the devices are not read back.
 #pragma once
 
-#include "schemes/table/BBMgr_GMPF_NFC_BBT.h"
+#include "schemes/table/GmpfHammingEccBbt.h"
 
-class BBMgr_GMPF_Xilinx_ECC_BBT : public BBMgr_GMPF_NFC_BBT {
+class BBMgr_GMPF_Xilinx_ECC_BBT : public GmpfHammingEccBbt {
 public:
     static constexpr u32 ECC_OFFSET = 2100;  // chunk i at 2100 + 3i
 
@@ -24,10 +24,7 @@ public:
     static void Compute512_Xil(const uchar* page, uchar* ecc, u32 offset);
     static void PageEcc(uchar* page, u32 pageBytes, u32 devBlocks);
 
+    static const ChunkCodes CODES;
     static const FlashBbtPage::Placement PLACEMENT;
     static const Member MEMBER;
-
-protected:
-    void TablePagesBegin(u32 block, u32 page) override;
-    void TablePageLog(u32 s, u32 block, const uchar* page) override;
 };

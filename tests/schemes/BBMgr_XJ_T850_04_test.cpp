@@ -28,16 +28,12 @@ TEST_F(Part4xT850, HeaderBlockAndInPlacePartition) {
     report(*s, {{3}, {12}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {kNone, kNone, kNone, kNone}}, {1, {0, 0, 0, 0}},    {4, {kNone, 3, 3, 3}},
         {9, {8, 8, 8, 8}},                 {10, {9, 9, 9, 9}},   {11, {10, 10, 10, 10}},
         {12, {11, 11, 11, 11}},            {13, {12, 13, 12, 12}}, {99, {98, 99, 98, 98}},
         {100, {kNone, kNone, kNone, kNone}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     expect_raise([&] { translate(*s, 2048); }, ERR_RANGE, 270, kFile, nullptr);
 
     make_image(16);
@@ -106,30 +102,12 @@ TEST_F(Part4xT850, MarkArray) {
     set_qmp21(1, 0, {{0, 9, 5}});
     const Geometry small{2048, 2048, 32, 40, 512, 16, 8};
     const Geometry x16{2048, 2048, 64, 40, 1024, 32, 16};
-    struct Case {
-        Geometry g;
-        bool given;
-        u32 position;
-        std::vector<u16> expected;
-    } cases[] = {
+    expect_mark_arrays(182, {
         {Geometry{}, false, 0, mark_array(64, {{0, 3}})},
         {Geometry{}, true, 10, mark_array(64, {{0, 3}, {10, 3}})},
         {small, false, 0, mark_array(64, {{5, 3}})},
         {x16, true, 6, mark_array(64, {{0, 1}, {6, 1}})},
-    };
-    for (const Case& c : cases) {
-        if (c.given)
-            host.set_feature("BB Mark position", c.position);
-        else
-            host.clear_feature("BB Mark position");
-        BadBlockMgr* s = build(182, c.g);
-        EXPECT_EQ(s->HasSpecialBBmark(), 1);
-        EXPECT_EQ(marks(*s), c.expected) << c.position;
-        host.set_feature("BB Mark position", 20);
-        s->Initialize();
-        EXPECT_EQ(marks(*s), c.expected);
-        s->DeleteObj();
-    }
+    });
     host.set_feature("BB Mark position", 63);
     expect_init_raise(182, ERR_ALG_SETUP, 230, kFile, "Invalid setting for \"BB Mark position\"");
     expect_init_raise(182, ERR_ALG_SETUP, 245, kFile, "device data width specified niether 16 nor 8!?",

@@ -76,12 +76,7 @@ TEST_F(Qmp21, SocketShortOfGoodBlocks) {
 }
 
 TEST_F(Qmp21, RefusedSettings) {
-    struct Case {
-        u32 count, offset;
-        std::vector<Partition> parts;
-        u16 line;
-        const char* message;
-    } cases[] = {
+    expect_qmp21_refusals(115, kFile, {
         {0, 0, {}, 153, "Image Error: Number of Partitions set to 0."},
         {2049, 0, {}, 155, "Image Error: Number of Partitions exceeds device size."},
         {1, 1000, {{0, 9, 5}}, 166, "This algorithm only supports data beginning at a block offset."},
@@ -90,12 +85,7 @@ TEST_F(Qmp21, RefusedSettings) {
         {1, 0, {{0, 9, 11}}, 185, "QMP Partition 0 Length exceeds the partition size."},
         {2, 0, {{0, 9, 5}, {9, 19, 5}}, 185, "QMP Partition 1 overlaps the previous partition."},
         {1, 0, {{3, kNone, 0}}, 185, "QMP Partition 0 lies beyond the device."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        set_qmp21(c.count, c.offset, c.parts);
-        expect_init_raise(115, ERR_ALG_SETUP, c.line, kFile, c.message);
-    }
+    });
     set_qmp21(2, 0, {{0, 9, 5}, {10, 19, 5}});
     host.clear_feature("QMP Partition 1 Length");
     expect_init_raise(115, ERR_ALG_SETUP, 150, kFile, "Missing parameter: QMP Partition 1 Length");

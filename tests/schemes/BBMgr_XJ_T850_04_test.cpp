@@ -70,12 +70,7 @@ TEST_F(Part4xT850, Block7AndShortSockets) {
 }
 
 TEST_F(Part4xT850, RefusedSettings) {
-    struct Case {
-        u32 count, offset;
-        std::vector<Partition> parts;
-        u16 line;
-        const char* message;
-    } cases[] = {
+    expect_qmp21_refusals(182, kFile, {
         {0, 0, {}, 143, "Image Error: Number of Partitions set to 0."},
         {2049, 0, {}, 145, "Image Error: Number of Partitions exceeds device size."},
         {1, 1000, {{0, 9, 5}}, 150, "This algorithm only supports data beginning at a block offset."},
@@ -83,12 +78,7 @@ TEST_F(Part4xT850, RefusedSettings) {
         {1, kOneBlock, {{0, 9, 10}}, 163, "QMP Partition 0 Length and data offset exceed the partition size."},
         {2, 0, {{0, 9, 5}, {9, 19, 5}}, 163, "QMP Partition 1 overlaps the previous partition."},
         {1, 0, {{3, kNone, 0}}, 163, "QMP Partition 0 lies beyond the device."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        set_qmp21(c.count, c.offset, c.parts);
-        expect_init_raise(182, ERR_ALG_SETUP, c.line, kFile, c.message);
-    }
+    });
     for (const char* feature : {"QMP Max Partitions", "QMP Data Offset", "QMP Partition 1 Length"}) {
         set_qmp21(2, 0, {{0, 9, 5}, {10, 19, 5}});
         host.clear_feature(feature);

@@ -127,6 +127,20 @@ protected:
             host.set_feature(base + " Length", parts[n].length);
         }
     }
+    // QMP v2.1 settings that the scheme's Initialize refuses, and how.
+    struct Qmp21Refusal {
+        u32 count, offset;
+        std::vector<Partition> parts;
+        u16 line;
+        const char* message;
+    };
+    void expect_qmp21_refusals(u32 id, const char* file, const std::vector<Qmp21Refusal>& cases) {
+        for (const Qmp21Refusal& c : cases) {
+            SCOPED_TRACE(c.message);
+            set_qmp21(c.count, c.offset, c.parts);
+            expect_init_raise(id, ERR_ALG_SETUP, c.line, file, c.message);
+        }
+    }
     // "SMP Partition N Start" ... numbered from 1, in pages.
     void set_smp(const std::vector<Partition>& pagesParts) {
         host.set_feature("SMP Partition Number", u32(pagesParts.size()));

@@ -1,46 +1,21 @@
 // The multiple-partition base scheme: partition layouts and the blocks taken
 // out of the program selection, the per-socket maps, the sockets short of
 // good blocks, the refused layouts and the special mark arrays.
-#include "bbm_fixture.h"
+#include "schemes/partition_schemes_fixture.h"
 
 #include "schemes/base/BBMgr_QualcommMPF.h"
 
 namespace {
 
-using bbmtest::BbmTest;
 using bbmtest::expect_raise;
 using bbmtest::Geometry;
 using bbmtest::raised;
 
 constexpr u32 kNone = 0xFFFFFFFFu;
 
-class Qmp : public BbmTest {
-protected:
-    // The blocks still selected for programming.
-    std::vector<std::pair<u32, u32>> selected_ranges(u32 map = BLK_MAP_PROGRAM) {
-        std::vector<std::pair<u32, u32>> r;
-        for (u32 b = 0; b < 2048; ++b) {
-            if (!host.block_enable(map, b)) continue;
-            if (!r.empty() && r.back().second + 1 == b)
-                r.back().second = b;
-            else
-                r.push_back({b, b});
-        }
-        return r;
-    }
-    std::vector<u32> translate(BadBlockMgr& s, u32 logical) {
-        u32 phys[4];
-        s.BlockNumTranslate(logical, phys);
-        return std::vector<u32>(phys, phys + 4);
-    }
-    static std::vector<u16> marks(BadBlockMgr& s) {
-        std::vector<u16> v;
-        const u16* p = s.GetSpecialBBmark();
-        for (; p && *p != 15; ++p) v.push_back(*p);
-        if (p) v.push_back(*p);
-        return v;
-    }
-};
+// The selection ranges, translations and mark arrays of the partition
+// scheme tests.
+class Qmp : public parttest::PartitionSchemeTest {};
 
 // Blocks without data leave the program selection (never the erase
 // selection), one commit per partition slot.
@@ -60,8 +35,8 @@ TEST_F(Qmp, LayoutsDeselectTheBlocksWithoutData) {
         host.clear_records();
         set_partitions(c.parts);
         BadBlockMgr* s = build(26);
-        EXPECT_EQ(selected_ranges(), c.selected);
-        EXPECT_EQ(selected_ranges(BLK_MAP_ERASE), (R{{0, 2047}}));
+        EXPECT_EQ(selected(), c.selected);
+        EXPECT_EQ(selected(BLK_MAP_ERASE), (R{{0, 2047}}));
         EXPECT_EQ(host.commits(), 16u);
         s->DeleteObj();
     }
@@ -76,7 +51,7 @@ TEST_F(Qmp, LayoutsDeselectTheBlocksWithoutData) {
     EXPECT_EQ(host.commits(), 16u);
     R expected;
     for (u32 n = 0; n < 16; ++n) expected.push_back({n * 100, n * 100 + 9});
-    EXPECT_EQ(selected_ranges(), expected);
+    EXPECT_EQ(selected(), expected);
     s->DeleteObj();
 }
 
@@ -95,10 +70,7 @@ TEST_F(Qmp, MapsFollowEachSocketsBadBlocks) {
     s->PostBadBlockInfo();
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    struct Case {
-        u32 logical;
-        std::vector<u32> phys;
-    } cases[] = {
+    expect_translations(*s, {
         {4, {4, 4, 4, 4}},
         {5, {7, 5, 5, 5}},
         {6, {8, 6, 6, 6}},
@@ -110,8 +82,7 @@ TEST_F(Qmp, MapsFollowEachSocketsBadBlocks) {
         {101, {101, 101, 101, 103}},
         {1099, {1099, 1099, 1099, 1101}},
         {2046, {2046, 2046, 2046, kNone}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(translate(*s, c.logical), c.phys) << c.logical;
+    });
     expect_raise([&] { translate(*s, 2048); }, ERR_RANGE, 300, "BBMgr_QualcommMPF", nullptr);
     s->DeleteObj();
 }
@@ -185,7 +156,7 @@ TEST_F(Qmp, RefusedLayouts) {
         const u32 commits = host.commits();
         expect_raise([&] { s->Initialize(); }, ERR_ALG_SETUP, c.line, "BBMgr_QualcommMPF", c.message);
         EXPECT_EQ(host.commits(), commits);
-        EXPECT_EQ(selected_ranges(), (std::vector<std::pair<u32, u32>>{{0, 2047}}));
+        EXPECT_EQ(selected(), (std::vector<std::pair<u32, u32>>{{0, 2047}}));
         s->DeleteObj();
     }
 
@@ -236,26 +207,20 @@ TEST_F(Qmp, GeometryChecks) {
 // The special mark array, per bus width and mark features.
 TEST_F(Qmp, SpecialMarkArrays) {
     set_partitions({{0, 99, 50}});
-    auto array = [](u32 entries, std::vector<std::pair<u32, u16>> codes) {
-        std::vector<u16> v(entries, 0);
-        v.back() = 15;
-        for (auto [pos, code] : codes) v[pos] = code;
-        return v;
-    };
     struct Case {
         Geometry g;
         u32 valid, offset, masks;
         std::vector<u16> expected;
     } cases[] = {
-        {Geometry{}, 0, 10, 0, array(64, {{0, 3}})},
-        {Geometry{}, 1, 10, 0, array(64, {{0, 3}, {10, 3}})},
-        {Geometry{}, 1, 62, 2, array(64, {{0, 3}, {62, 3}})},  // masks are not used on an 8-bit bus
-        {Geometry{2048, 2048, 64, 40, 512, 16, 8}, 0, 0, 0, array(16, {{0, 3}, {5, 3}})},
-        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 1, 10, 2, array(64, {{0, 5}, {10, 5}})},
-        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 1, 10, 1, array(64, {{0, 3}, {10, 3}})},
-        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 1, 10, 7, array(64, {{0, 1}, {10, 1}})},
-        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 0, 10, 2, array(64, {{0, 1}})},
-        {Geometry{2048, 2048, 64, 40, 256, 8, 16}, 1, 3, 1, array(16, {{0, 3}, {3, 3}, {5, 3}})},
+        {Geometry{}, 0, 10, 0, mark_array(64, {{0, 3}})},
+        {Geometry{}, 1, 10, 0, mark_array(64, {{0, 3}, {10, 3}})},
+        {Geometry{}, 1, 62, 2, mark_array(64, {{0, 3}, {62, 3}})},  // masks are not used on an 8-bit bus
+        {Geometry{2048, 2048, 64, 40, 512, 16, 8}, 0, 0, 0, mark_array(16, {{0, 3}, {5, 3}})},
+        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 1, 10, 2, mark_array(64, {{0, 5}, {10, 5}})},
+        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 1, 10, 1, mark_array(64, {{0, 3}, {10, 3}})},
+        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 1, 10, 7, mark_array(64, {{0, 1}, {10, 1}})},
+        {Geometry{2048, 2048, 64, 40, 1024, 32, 16}, 0, 10, 2, mark_array(64, {{0, 1}})},
+        {Geometry{2048, 2048, 64, 40, 256, 8, 16}, 1, 3, 1, mark_array(16, {{0, 3}, {3, 3}, {5, 3}})},
     };
     for (const Case& c : cases) {
         host.set_feature("Special BB Mark Valid", c.valid);

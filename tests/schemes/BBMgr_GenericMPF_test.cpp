@@ -60,17 +60,13 @@ TEST_F(GenericMpf, MapsAndSocketsShortOfGoodBlocks) {
     EXPECT_EQ(host.dut_fails()[0].address, 0u);
     EXPECT_EQ(host.dut_fails()[0].data, 1);
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {0, 0, 0, 0}},           {2, {3, 3, 2, 2}},
         {5, {8, 7, 5, 5}},           {6, {9, 8, 6, 6}},
         {7, {kNone, 9, 7, 7}},       {9, {kNone, kNone, 9, 9}},
         {10, {10, 10, 10, 10}},      {11, {11, 11, 11, 12}},
         {109, {109, 109, 109, 110}}, {2047, {2047, 2047, 2047, kNone}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     expect_raise([&] { translate(*s, 2048); }, ERR_RANGE, 260, "BBMgr_GenericMPF", nullptr);
 
     make_image(16);

@@ -57,15 +57,11 @@ TEST_F(Part4xLundavar, AllPartitionsInUse) {
         report(*s, {{}, {}, {1602}, {}});
         EXPECT_FALSE(s->BadBlocksReadNotify());
         EXPECT_TRUE(host.dut_fails().empty());
-        struct Row {
-            u32 logical;
-            std::vector<u32> phys;
-        } rows[] = {
+        expect_translations(*s, {
             {1601, {1601, 1601, 1601, 1601}}, {1602, {1602, 1602, 1603, 1602}}, {1605, {1605, 1605, 1606, 1605}},
             {1606, {1606, 1606, 1607, 1606}}, {1607, {1607, 1607, kNone, 1607}}, {1608, {1608, 1608, 1608, 1608}},
             {2047, {2047, 2047, 2047, 2047}},
-        };
-        for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+        });
         s->DeleteObj();
     }
 }

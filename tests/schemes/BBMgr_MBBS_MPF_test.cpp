@@ -57,18 +57,14 @@ TEST_F(MultiBbMpf, DefaultGroups) {
     EXPECT_EQ(host.dut_fails()[2].op, AlgorithmTypes::READ);
     EXPECT_EQ(host.dut_fails()[2].data, 1);
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, kUnmapped},              {2, {2, 2, kNone, 2}},      {3, {3, kNone, kNone, 3}},
         {5, {5, 5, kNone, 5}},       {6, {6, 6, 6, kNone}},      {7, {7, 7, 7, kNone}},
         {8, {8, kNone, 8, kNone}},   {9, {9, kNone, 9, kNone}},  {10, {10, 10, 10, kNone}},
         {11, kUnmapped},             {12, {12, 12, 12, 12}},     {13, {13, 14, 13, 13}},
         {16, {16, 17, 16, 16}},      {17, {17, kNone, 17, 17}},  {20, {20, 20, 20, 23}},
         {21, {21, 21, 21, kNone}},   {23, {23, 23, 23, kNone}},  {2047, kUnmapped},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
 
     // Nothing is written where a socket has no block.
     make_image(16);

@@ -90,15 +90,11 @@ TEST_F(Part4xMpfIecc, SelectionMapsAndReport) {
     };
     EXPECT_EQ(log, expected);
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {0, 0, 0, 0}},          {5, {5, 5, 5, 5}},          {20, {21, 20, 20, 20}},
         {99, {kNone, 99, 99, 99}},  {100, {100, 102, 100, 100}}, {197, {197, 199, 197, 197}},
         {198, {198, kNone, 198, 198}}, {209, {209, 209, kNone, 209}}, {2047, {2047, 2047, 2047, 2047}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     expect_raise([&] { translate(*s, 2048); }, ERR_ALG_STATE, 450, kFile, "Wrong Block # Passed In");
 
     make_image(210);

@@ -116,15 +116,11 @@ TEST_F(Crc16BchVqnq, SelectionAndMaps) {
     ASSERT_EQ(host.dut_fails().size(), 2u);
     EXPECT_EQ(host.dut_fails()[1].mask, 0x4);
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {0, 0, 0, kNone}},   {1, {1, 1, 1, 1}},           {5, {5, 6, 5, 5}},
         {50, {50, 51, 51, 50}},  {89, {89, 90, 90, 89}},      {90, {90, 91, kNone, 90}},
         {100, {100, kNone, kNone, 100}}, {300, {300, 301, 300, 300}}, {2047, {2047, kNone, 2047, 2047}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     make_image(2);
     EXPECT_EQ(page_data(*s, 0, 0).data[3], nullptr);
     s->DeleteObj();

@@ -229,6 +229,38 @@ TEST_F(MtkFileTrans, TooManyBadBlocksInTheFileSystemArea) {
     s->DeleteObj();
 }
 
+// A region without a good block has no pattern block; a table that sends
+// more blocks to a region than it has good blocks (here every value 0, all
+// to region 0) leaves a block that does not fit. Only that socket fails.
+TEST_F(MtkFileTrans, FileSystemBlocksThatFindNoPlace) {
+    with_fs(10);
+    geo.blk_bad_max = 300;  // room for a whole region of bad blocks
+    BadBlockMgr* s = build(99, geo);
+    std::vector<u32> region1;
+    for (u32 b = 272; b < 528; ++b) region1.push_back(b);
+    report(*s, {{}, {}, region1});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    ASSERT_EQ(host.dut_fails().size(), 1u);
+    EXPECT_EQ(host.dut_fails()[0].mask, 0x4);
+    EXPECT_EQ(host.event_log().back(), "No pattern block in FS region 1, on DUT2 \n");
+    EXPECT_EQ(phys_of(*s, 16), (std::vector<u32>{17, 17, 2047, 17}));  // unmapped: the last block
+    s->DeleteObj();
+
+    with_fs(300);
+    Bytes image = host.image();
+    for (u32 k = 0; k < 300; ++k) mtkref::PutLE32(image, std::size_t(4 * 2112) * 318 + 4 * k, 0);
+    host.set_image(image);
+    geo.blk_bad_max = 40;
+    s = build(99, geo);
+    host.clear_records();
+    report(*s, {{}, {}, {}, {30}});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    ASSERT_EQ(host.dut_fails().size(), 4u);
+    EXPECT_EQ(host.event_log().back(), "FS block 254 does not fit its region, on DUT1 \n");
+    EXPECT_EQ(host.event_log()[host.event_log().size() - 2], "FS block 255 does not fit its region, on DUT2 \n");
+    s->DeleteObj();
+}
+
 TEST_F(MtkFileTrans, SetupErrors) {
     code_only();
     host.clear_feature("MTK Partition 7 MFlag");

@@ -106,17 +106,13 @@ TEST_F(MixedBootTq3048, TablePagesAndMaps) {
     EXPECT_EQ(s->NumBlocksReadGet(), 2032u);
     EXPECT_EQ(s->BBMDisturbBlankCheck(), 1);
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {1, {1, 1, kNone, kNone}},      {2, {2, 2, 2, kNone}},        {10, {10, 12, 10, kNone}},
         {12, {12, 14, 12, kNone}},      {13, {13, kNone, 13, kNone}}, {15, {15, 15, 15, kNone}},
         {21, {21, 22, 21, kNone}},      {44, {44, kNone, 44, kNone}}, {45, {45, 45, 45, kNone}},
         {100, {100, 101, 100, kNone}},  {150, {150, 151, 150, kNone}}, {179, {179, kNone, 179, kNone}},
         {180, {180, 180, 180, kNone}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
 
     make_image(60);
     Pages table = page_data(*s, 0, 63);

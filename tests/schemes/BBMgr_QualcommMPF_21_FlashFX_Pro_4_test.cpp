@@ -99,10 +99,7 @@ TEST_F(QmpFx4Test, RoutesReportsAndTranslatesIntoEachArea) {
     make();
     report(*s, {{kF - 1, kF + 5}, {600}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {kNone, kNone, kNone, kNone}},  // header entry of partition 0
         {601, {600, 601, 600, 600}},        // partition 1 skips DUT 1's bad 600
         {kF, {kF - 1, kF - 1, kF - 1, kF - 1}},  // still the partition scheme
@@ -112,8 +109,7 @@ TEST_F(QmpFx4Test, RoutesReportsAndTranslatesIntoEachArea) {
         {kBmp, {2046, 2046, 2046, 2046}},          // block-map copies, without the shift by d
         {kBmp + 1, {2047, 2047, 2047, 2047}},
         {2040, {2040, 2040, 2040, 2040}},  // past the blocks programmed
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     EXPECT_TRUE(console_has("BlockNumTranslate blk = 2027 translated_block_nums[0] = 2047"));
     expect_raise([&] { translate(*s, 2048); }, ERR_ALG_SETUP, 240, kFile, "BlockNumTranslate() blk over range!");
 }

@@ -32,10 +32,7 @@ TEST_F(Qmp21, HeaderBlocksShiftTheData) {
 
         report(*s, {{3}, {}, {}, {}});
         EXPECT_FALSE(s->BadBlocksReadNotify());
-        struct Row {
-            u32 logical;
-            std::vector<u32> phys;
-        } rows[] = {
+        expect_translations(*s, {
             {0, {kNone, kNone, kNone, kNone}},
             {1, {0, 0, 0, 0}},
             {3, {2, 2, 2, 2}},
@@ -43,8 +40,7 @@ TEST_F(Qmp21, HeaderBlocksShiftTheData) {
             {10, {10, 9, 9, 9}},
             {99, {99, 98, 98, 98}},
             {100, {kNone, kNone, kNone, kNone}},
-        };
-        for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+        });
         s->DeleteObj();
     }
 }
@@ -80,12 +76,7 @@ TEST_F(Qmp21, SocketShortOfGoodBlocks) {
 }
 
 TEST_F(Qmp21, RefusedSettings) {
-    struct Case {
-        u32 count, offset;
-        std::vector<Partition> parts;
-        u16 line;
-        const char* message;
-    } cases[] = {
+    expect_qmp21_refusals(115, kFile, {
         {0, 0, {}, 153, "Image Error: Number of Partitions set to 0."},
         {2049, 0, {}, 155, "Image Error: Number of Partitions exceeds device size."},
         {1, 1000, {{0, 9, 5}}, 166, "This algorithm only supports data beginning at a block offset."},
@@ -94,12 +85,7 @@ TEST_F(Qmp21, RefusedSettings) {
         {1, 0, {{0, 9, 11}}, 185, "QMP Partition 0 Length exceeds the partition size."},
         {2, 0, {{0, 9, 5}, {9, 19, 5}}, 185, "QMP Partition 1 overlaps the previous partition."},
         {1, 0, {{3, kNone, 0}}, 185, "QMP Partition 0 lies beyond the device."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        set_qmp21(c.count, c.offset, c.parts);
-        expect_init_raise(115, ERR_ALG_SETUP, c.line, kFile, c.message);
-    }
+    });
     set_qmp21(2, 0, {{0, 9, 5}, {10, 19, 5}});
     host.clear_feature("QMP Partition 1 Length");
     expect_init_raise(115, ERR_ALG_SETUP, 150, kFile, "Missing parameter: QMP Partition 1 Length");
@@ -116,29 +102,11 @@ TEST_F(Qmp21, MarkPosition) {
     set_qmp21(1, 0, {{0, 9, 5}});
     const Geometry x16{2048, 2048, 64, 40, 1024, 32, 16};
     const Geometry small{2048, 2048, 32, 40, 512, 16, 8};
-    struct Case {
-        Geometry g;
-        bool given;
-        u32 position;
-        std::vector<u16> expected;
-    } cases[] = {
+    expect_mark_arrays(115, {
         {Geometry{}, false, 0, mark_array(64, {{0, 3}})}, {Geometry{}, true, 10, mark_array(64, {{0, 3}, {10, 3}})},
         {small, false, 0, mark_array(64, {{5, 3}})},      {x16, true, 6, mark_array(64, {{0, 1}, {3, 1}})},
         {x16, false, 0, mark_array(64, {{0, 1}})},
-    };
-    for (const Case& c : cases) {
-        if (c.given)
-            host.set_feature("BB Mark position", c.position);
-        else
-            host.clear_feature("BB Mark position");
-        BadBlockMgr* s = build(115, c.g);
-        EXPECT_EQ(s->HasSpecialBBmark(), 1);
-        EXPECT_EQ(marks(*s), c.expected) << c.position;
-        host.set_feature("BB Mark position", 20);
-        s->Initialize();
-        EXPECT_EQ(marks(*s), c.expected);
-        s->DeleteObj();
-    }
+    });
     // A position past the spare area or on the end code.
     for (auto [g, position] : {std::pair{Geometry{}, 63u}, std::pair{x16, 64u}, std::pair{Geometry{}, 100000u}}) {
         host.set_feature("BB Mark position", position);

@@ -73,10 +73,7 @@ TEST_F(CloneFamily, EachSocketMapsToItsGoodBlocks) {
     report(*s, {{5, 6}, {99}, {}, {100, 101, 2047}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    struct Case {
-        u32 logical;
-        std::vector<u32> phys;
-    } cases[] = {
+    expect_translations(*s, {
         {0, {0, 0, 0, 0}},
         {4, {4, 4, 4, 4}},
         {5, {7, 5, 5, 5}},
@@ -88,8 +85,7 @@ TEST_F(CloneFamily, EachSocketMapsToItsGoodBlocks) {
         {2044, {2044, 2044, 2044, 2046}},
         {2045, {2045, 2045, 2045, kNone}},
         {2047, {2047, 2047, 2047, kNone}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(translate(*s, c.logical), c.phys) << c.logical;
+    });
     expect_raise([&] { translate(*s, 2048); }, ERR_RANGE, 1050, kFile, nullptr);
 
     // The image page of the logical block, for the sockets that have a block.

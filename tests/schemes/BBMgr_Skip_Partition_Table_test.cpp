@@ -104,10 +104,7 @@ TEST_F(SkipPartitionTable, PairMappingAndFreeArea) {
     report(*s, {{101}, {100, 101}, {100, 102}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {0, 0, 0, 0}},
         {99, {99, 99, 99, 99}},
         {100, {102, 102, 104, 100}},
@@ -117,8 +114,7 @@ TEST_F(SkipPartitionTable, PairMappingAndFreeArea) {
         {1840, {1842, 1842, 1844, 1840}},
         {2045, {2047, 2047, kNone, 2045}},
         {2047, {kNone, kNone, kNone, 2047}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     s->DeleteObj();
 }
 

@@ -77,10 +77,7 @@ TEST_F(UbiTrevano, SelectionAndMaps) {
     EXPECT_EQ(host.dut_fails()[0].address, 0u);
     EXPECT_EQ(host.dut_fails()[0].data, 1);
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {kNone, kNone, kNone, kNone}}, {1, {10, 10, 10, 13}},         {2, {11, 11, 12, 14}},
         {3, {12, 12, 13, 15}},             {4, {13, 13, 14, kNone}},      {5, {20, 20, 20, 20}},
         {6, {21, 22, 21, 21}},             {7, {22, 23, 24, 22}},         {8, {40, 40, 40, 40}},
@@ -88,8 +85,7 @@ TEST_F(UbiTrevano, SelectionAndMaps) {
         {12, {25, 26, 27, 25}},            {13, {26, 27, kNone, 26}},     {14, {27, kNone, kNone, 27}},
         {15, {42, 42, 42, 42}},            {17, {44, 44, 44, 44}},        {18, {kNone, kNone, kNone, kNone}},
         {2047, {kNone, kNone, kNone, kNone}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
 
     host.set_dut_fail_answer(false);
     EXPECT_TRUE(s->BadBlocksReadNotify());

@@ -43,15 +43,11 @@ TEST_F(UbiUbifsMpf, CutBlankAreaPutsLogicalZeroOnTheLastBlock) {
     report(*s, {{}, {10}, {}, {}});
     ASSERT_FALSE(s->BadBlocksReadNotify());
 
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {63, kNone, 63, 63}}, {1, {0, 0, 0, 0}},     {8, {35, 35, 35, 35}},  {9, {4, 4, 4, 4}},
         {14, {9, 9, 9, 9}},       {15, {10, 11, 10, 10}}, {36, {31, kNone, 31, 31}}, {37, {36, 36, 36, 36}},
         {63, {62, 62, 62, 62}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
 
     Pages header = page_data(*s, 0, 0);
     EXPECT_EQ(header.mode, BadBlockMgr::DATA_MODE_PER_DUT);

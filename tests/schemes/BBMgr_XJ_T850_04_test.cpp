@@ -28,16 +28,12 @@ TEST_F(Part4xT850, HeaderBlockAndInPlacePartition) {
     report(*s, {{3}, {12}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    struct Row {
-        u32 logical;
-        std::vector<u32> phys;
-    } rows[] = {
+    expect_translations(*s, {
         {0, {kNone, kNone, kNone, kNone}}, {1, {0, 0, 0, 0}},    {4, {kNone, 3, 3, 3}},
         {9, {8, 8, 8, 8}},                 {10, {9, 9, 9, 9}},   {11, {10, 10, 10, 10}},
         {12, {11, 11, 11, 11}},            {13, {12, 13, 12, 12}}, {99, {98, 99, 98, 98}},
         {100, {kNone, kNone, kNone, kNone}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(translate(*s, r.logical), r.phys) << r.logical;
+    });
     expect_raise([&] { translate(*s, 2048); }, ERR_RANGE, 270, kFile, nullptr);
 
     make_image(16);
@@ -74,12 +70,7 @@ TEST_F(Part4xT850, Block7AndShortSockets) {
 }
 
 TEST_F(Part4xT850, RefusedSettings) {
-    struct Case {
-        u32 count, offset;
-        std::vector<Partition> parts;
-        u16 line;
-        const char* message;
-    } cases[] = {
+    expect_qmp21_refusals(182, kFile, {
         {0, 0, {}, 143, "Image Error: Number of Partitions set to 0."},
         {2049, 0, {}, 145, "Image Error: Number of Partitions exceeds device size."},
         {1, 1000, {{0, 9, 5}}, 150, "This algorithm only supports data beginning at a block offset."},
@@ -87,12 +78,7 @@ TEST_F(Part4xT850, RefusedSettings) {
         {1, kOneBlock, {{0, 9, 10}}, 163, "QMP Partition 0 Length and data offset exceed the partition size."},
         {2, 0, {{0, 9, 5}, {9, 19, 5}}, 163, "QMP Partition 1 overlaps the previous partition."},
         {1, 0, {{3, kNone, 0}}, 163, "QMP Partition 0 lies beyond the device."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        set_qmp21(c.count, c.offset, c.parts);
-        expect_init_raise(182, ERR_ALG_SETUP, c.line, kFile, c.message);
-    }
+    });
     for (const char* feature : {"QMP Max Partitions", "QMP Data Offset", "QMP Partition 1 Length"}) {
         set_qmp21(2, 0, {{0, 9, 5}, {10, 19, 5}});
         host.clear_feature(feature);
@@ -106,30 +92,12 @@ TEST_F(Part4xT850, MarkArray) {
     set_qmp21(1, 0, {{0, 9, 5}});
     const Geometry small{2048, 2048, 32, 40, 512, 16, 8};
     const Geometry x16{2048, 2048, 64, 40, 1024, 32, 16};
-    struct Case {
-        Geometry g;
-        bool given;
-        u32 position;
-        std::vector<u16> expected;
-    } cases[] = {
+    expect_mark_arrays(182, {
         {Geometry{}, false, 0, mark_array(64, {{0, 3}})},
         {Geometry{}, true, 10, mark_array(64, {{0, 3}, {10, 3}})},
         {small, false, 0, mark_array(64, {{5, 3}})},
         {x16, true, 6, mark_array(64, {{0, 1}, {6, 1}})},
-    };
-    for (const Case& c : cases) {
-        if (c.given)
-            host.set_feature("BB Mark position", c.position);
-        else
-            host.clear_feature("BB Mark position");
-        BadBlockMgr* s = build(182, c.g);
-        EXPECT_EQ(s->HasSpecialBBmark(), 1);
-        EXPECT_EQ(marks(*s), c.expected) << c.position;
-        host.set_feature("BB Mark position", 20);
-        s->Initialize();
-        EXPECT_EQ(marks(*s), c.expected);
-        s->DeleteObj();
-    }
+    });
     host.set_feature("BB Mark position", 63);
     expect_init_raise(182, ERR_ALG_SETUP, 230, kFile, "Invalid setting for \"BB Mark position\"");
     expect_init_raise(182, ERR_ALG_SETUP, 245, kFile, "device data width specified niether 16 nor 8!?",

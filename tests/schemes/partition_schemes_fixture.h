@@ -52,6 +52,14 @@ protected:
         s.BlockNumTranslate(logical, phys);
         return std::vector<u32>(phys, phys + 4);
     }
+    // A logical block and the physical block it has on each socket.
+    struct Translation {
+        u32 logical;
+        std::vector<u32> phys;
+    };
+    static void expect_translations(BadBlockMgr& s, const std::vector<Translation>& rows) {
+        for (const Translation& r : rows) EXPECT_EQ(translate(s, r.logical), r.phys) << r.logical;
+    }
     // The mark array up to and including its end code.
     static std::vector<u16> marks(BadBlockMgr& s) {
         std::vector<u16> v;
@@ -66,6 +74,32 @@ protected:
         v.back() = 15;
         for (auto [pos, code] : codes) v[pos] = code;
         return v;
+    }
+
+    // A "BB Mark position" setting (cleared unless given) and the mark array
+    // the scheme builds for it on geometry g.
+    struct MarkCase {
+        Geometry g;
+        bool given;
+        u32 position;
+        std::vector<u16> expected;
+    };
+    // Each case's mark array, built at the first Initialize and kept when a
+    // later one sees another position.
+    void expect_mark_arrays(u32 id, const std::vector<MarkCase>& cases) {
+        for (const MarkCase& c : cases) {
+            if (c.given)
+                host.set_feature("BB Mark position", c.position);
+            else
+                host.clear_feature("BB Mark position");
+            BadBlockMgr* s = build(id, c.g);
+            EXPECT_EQ(s->HasSpecialBBmark(), 1);
+            EXPECT_EQ(marks(*s), c.expected) << c.position;
+            host.set_feature("BB Mark position", 20);
+            s->Initialize();
+            EXPECT_EQ(marks(*s), c.expected);
+            s->DeleteObj();
+        }
     }
 
     // The scheme of unique id, constructed but not yet initialised.
@@ -91,6 +125,20 @@ protected:
             host.set_feature(base + " Start", parts[n].start);
             host.set_feature(base + " End", parts[n].end);
             host.set_feature(base + " Length", parts[n].length);
+        }
+    }
+    // QMP v2.1 settings that the scheme's Initialize refuses, and how.
+    struct Qmp21Refusal {
+        u32 count, offset;
+        std::vector<Partition> parts;
+        u16 line;
+        const char* message;
+    };
+    void expect_qmp21_refusals(u32 id, const char* file, const std::vector<Qmp21Refusal>& cases) {
+        for (const Qmp21Refusal& c : cases) {
+            SCOPED_TRACE(c.message);
+            set_qmp21(c.count, c.offset, c.parts);
+            expect_init_raise(id, ERR_ALG_SETUP, c.line, file, c.message);
         }
     }
     // "SMP Partition N Start" ... numbered from 1, in pages.

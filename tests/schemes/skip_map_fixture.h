@@ -5,6 +5,8 @@
 
 #include "bbm/bbm_fixture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace maptest {
@@ -21,10 +23,14 @@ struct Image {
         : page_bytes((g.width_bits / 8) * (g.page_words + g.spare_words)),
           pages(g.pages_per_block),
           bytes(std::size_t(blocks) * g.pages_per_block * page_bytes) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const std::size_t page = i / page_bytes;
-            const std::size_t b = page / pages, p = page % pages, k = i % page_bytes;
-            bytes[i] = uchar((b * 31 + p * 7 + k) % 251);
+        // One run of the 251-periodic sequence, copied into each page from
+        // the page's own starting point.
+        std::vector<uchar> run(page_bytes + 251);
+        for (std::size_t k = 0; k < run.size(); ++k) run[k] = uchar(k % 251);
+        for (std::size_t page = 0; page * page_bytes < bytes.size(); ++page) {
+            const std::size_t b = page / pages, p = page % pages;
+            std::copy_n(run.begin() + std::ptrdiff_t((b * 31 + p * 7) % 251), page_bytes,
+                        bytes.begin() + std::ptrdiff_t(page * page_bytes));
         }
         info.beg_data_p = bytes.data();
         info.end_data_p = bytes.data() + bytes.size() - 1;

@@ -502,42 +502,13 @@ bool BBMgr_MTK_QPN::FMD4MapBlocks() {
 }
 
 int BBMgr_MTK_QPN::Fmd4FileSystem(u32 d) {
-    // Regions, their pattern blocks and capacity limits.
-    const u32 R = m_region_num;
-    std::vector<long long> capacity(R);
-    std::vector<u64> cursor(R);
-    long long bad = 0;
     char line[128];
-    for (u32 j = 0; j < R; ++j) {
-        const u64 start = u64(m_FS_Start_P) + u64(QPN_REGION_BLOCKS) * j;
-        m_BadBlksInRegion[d][j] = ListedInRange(d, start, start + QPN_REGION_BLOCKS - 1);
-        bad += m_BadBlksInRegion[d][j];
-        capacity[j] = (long long)QPN_REGION_CAPACITY * (j + 1) - bad;
-        // Every region, the unused ones included, has its pattern block.
-        const u32 pattern = NextGood(d, start, start + QPN_REGION_BLOCKS);
-        if (pattern == QPN_UNMAPPED) {
-            std::snprintf(line, sizeof line, "No pattern block in FS region %d, on DUT%d \n", int(j),
-                          int(SocketNumChange(d + 1)));
-            return Fail(d, line);
-        }
-        m_map[d][m_FS_Start + m_logical_blk_num + j] = pattern;
-        cursor[j] = u64(pattern) + 1;
-    }
-    for (u32 k = 0; k < m_fs_values.size(); ++k) {
-        u32 r = 0;
-        for (u32 j = 0; j < R; ++j)
-            if (capacity[j] <= (long long)m_fs_values[k]) ++r;
-        const u64 regionEnd = u64(m_FS_Start_P) + u64(QPN_REGION_BLOCKS) * (u64(r) + 1);
-        const u32 phys = r < R ? NextGood(d, cursor[r], regionEnd) : QPN_UNMAPPED;
-        if (phys == QPN_UNMAPPED) {
-            std::snprintf(line, sizeof line, "FS block %d does not fit its region, on DUT%d \n", int(k),
-                          int(SocketNumChange(d + 1)));
-            return Fail(d, line);
-        }
-        m_map[d][m_FS_Start + k] = phys;
-        cursor[r] = u64(phys) + 1;
-    }
-    return MAP_OK;
+    const mtk::FsRegions fs{m_FS_Start_P, m_region_num, m_FS_Start, u32(m_fs_values.size()), m_fs_values.data()};
+    const bool placed = mtk::PlaceFsRegions(
+        fs, m_map[d], m_BadBlksInRegion[d], int(SocketNumChange(d + 1)), line,
+        [&](u64 from, u64 to) { return ListedInRange(d, from, to); },
+        [&](u64 from, u64 end) { return NextGood(d, from, end); });
+    return placed ? MAP_OK : Fail(d, line);
 }
 
 // FMD 5 code area: partition 0 by skip placement, the later partitions

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "schemes/base/BBMgr_Qualcomm.h"
+#include "schemes/mtk/MtkRegions.h"
 #include "schemes/mtk/MtkSpare.h"
 
 #include <vector>
@@ -30,9 +31,9 @@
 class BBMgr_MTK_QPN : public BBMgr_Qualcomm {
 public:
     static constexpr u32 QPN_PARTITIONS = 16;
-    static constexpr u32 QPN_REGION_BLOCKS = 256;
-    static constexpr u32 QPN_REGION_CAPACITY = 244;
-    static constexpr u32 QPN_UNMAPPED = 0xFFFFFFFF;
+    static constexpr u32 QPN_REGION_BLOCKS = mtk::kRegionBlocks;
+    static constexpr u32 QPN_REGION_CAPACITY = mtk::kRegionCapacity;
+    static constexpr u32 QPN_UNMAPPED = mtk::kUnmapped;
     static constexpr u32 QPN_FMD5 = 0x500;
     static constexpr u32 QPN_REMAP_RECORD = 10;
 

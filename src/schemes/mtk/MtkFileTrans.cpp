@@ -284,41 +284,13 @@ bool MtkFileTransScheme::CodeMap(u32 dut) {
 }
 
 bool MtkFileTransScheme::FileSystemMap(u32 dut) {
-    const u32 R = m_region_num;
-    std::vector<long long> capacity(R);
-    std::vector<u64> cursor(R);
-    long long bad = 0;
     char line[128];
-    for (u32 j = 0; j < R; ++j) {
-        const u64 start = u64(m_FS_Start) + u64(MTK_REGION_BLOCKS) * j;
-        m_BadBlksInRegion[dut][j] = ListedInRange(dut, start, start + MTK_REGION_BLOCKS - 1);
-        bad += m_BadBlksInRegion[dut][j];
-        capacity[j] = (long long)MTK_REGION_CAPACITY * (j + 1) - bad;
-        // Every region, the unused ones included, has its pattern block.
-        const u32 pattern = NextGood(dut, start, start + MTK_REGION_BLOCKS);
-        if (pattern == MTK_UNMAPPED) {
-            std::snprintf(line, sizeof line, "No pattern block in FS region %d, on DUT%d \n", int(j),
-                          int(SocketNumChange(dut + 1)));
-            return SocketFail(dut, line);
-        }
-        m_map[dut][m_FS_Start + m_logical_blk_num + j] = pattern;
-        cursor[j] = u64(pattern) + 1;
-    }
-    for (u32 k = 0; k < m_logical_blk_num; ++k) {
-        u32 r = 0;
-        for (u32 j = 0; j < R; ++j)
-            if (capacity[j] <= (long long)m_fs_table[k]) ++r;
-        const u64 regionEnd = u64(m_FS_Start) + u64(MTK_REGION_BLOCKS) * (u64(r) + 1);
-        const u32 phys = r < R ? NextGood(dut, cursor[r], regionEnd) : MTK_UNMAPPED;
-        if (phys == MTK_UNMAPPED) {
-            std::snprintf(line, sizeof line, "FS block %d does not fit its region, on DUT%d \n", int(k),
-                          int(SocketNumChange(dut + 1)));
-            return SocketFail(dut, line);
-        }
-        m_map[dut][m_FS_Start + k] = phys;
-        cursor[r] = u64(phys) + 1;
-    }
-    return true;
+    const mtk::FsRegions fs{m_FS_Start, m_region_num, m_FS_Start, m_logical_blk_num, m_fs_table};
+    const bool placed = mtk::PlaceFsRegions(
+        fs, m_map[dut], m_BadBlksInRegion[dut], int(SocketNumChange(dut + 1)), line,
+        [&](u64 from, u64 to) { return ListedInRange(dut, from, to); },
+        [&](u64 from, u64 end) { return NextGood(dut, from, end); });
+    return placed || SocketFail(dut, line);
 }
 
 void MtkFileTransScheme::SetSpareAreaValues(const uchar* main, uchar* spare, bool fs, u32 value) {

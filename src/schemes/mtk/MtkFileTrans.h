@@ -27,14 +27,15 @@
 #pragma once
 
 #include "schemes/base/BBMgr_Qualcomm.h"
+#include "schemes/mtk/MtkRegions.h"
 #include "schemes/mtk/MtkSpare.h"
 
 class MtkFileTransScheme : public BBMgr_Qualcomm {
 public:
     static constexpr u32 MTK_PARTITIONS = 16;
-    static constexpr u32 MTK_REGION_BLOCKS = 256;
-    static constexpr u32 MTK_REGION_CAPACITY = 244;  // file-system blocks one region can carry
-    static constexpr u32 MTK_UNMAPPED = 0xFFFFFFFF;
+    static constexpr u32 MTK_REGION_BLOCKS = mtk::kRegionBlocks;
+    static constexpr u32 MTK_REGION_CAPACITY = mtk::kRegionCapacity;
+    static constexpr u32 MTK_UNMAPPED = mtk::kUnmapped;
 
     // Which of the two schemes: FDM 4.5 adds the reserved extents ("Max
     // blocks"), the "RESB" marker, spare version 2 and the FOTA control block.

@@ -16,9 +16,11 @@
 // page data on that socket, so it is never written at a wrapped address.
 
 #include "schemes/base/BBMgr_Skip.h"
+#include "schemes/base/PartitionMap.h"
 
 #include "dbg.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -35,7 +37,6 @@ enum : u16 {
 };
 
 constexpr u32 kPartitions = 2;
-constexpr u32 kNoBlock = 0xFFFFFFFF;
 constexpr u32 kFewSpare = 20;
 
 class BBMgr_CalderynSkipType : public BBMgr_Skip {
@@ -62,11 +63,9 @@ public:
 
         for (u32 b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, b, b < fsLength + 4);
         m_flashapi_p->BlockEnableCommit();
-        for (u32*& map : m_map) {
-            if (!map) map = static_cast<u32*>(m_flashapi_p->MemAlloc(m_dev_blocks * sizeof(u32)));
-            if (!map) Raise(ERR_ALG_SETUP, LINE_MAP_ALLOC, kFile, "No enough memory for block maps");
-            for (u32 b = 0; b < m_dev_blocks; ++b) map[b] = kNoBlock;
-        }
+        if (!partmap::MapsAllocate(m_flashapi_p, m_map, m_dev_blocks))
+            Raise(ERR_ALG_SETUP, LINE_MAP_ALLOC, kFile, "No enough memory for block maps");
+        for (u32* map : m_map) std::fill_n(map, m_dev_blocks, partmap::PM_NO_BLOCK);
         if (m_dev_width_bits == 16)
             m_flashapi_p->EvtLogPost("Warning: Mixed style for 16bit device has not been implemented yet. Only "
                                      "support remapping function under 16bit mode.\n");
@@ -83,7 +82,7 @@ public:
         for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
             u32* map = m_map[s];
             if (!map) continue;
-            for (u32 b = 0; b < m_dev_blocks; ++b) map[b] = kNoBlock;
+            std::fill_n(map, m_dev_blocks, partmap::PM_NO_BLOCK);
             for (u32 i = 0; i < kPartitions; ++i) {
                 const Partition& p = m_part[i];
                 if (ListedInRange(s, p.start, p.end) > p.tolerated) {
@@ -102,24 +101,16 @@ public:
 
     void BlockNumTranslate(u32 logical, u32* phys) override {
         if (logical >= m_dev_blocks) Raise(ERR_RANGE, LINE_RANGE, kFile, nullptr);
-        for (u32 s = 0; s < BB_NUM_DUTS; ++s) phys[s] = m_map[s] ? m_map[s][logical] : logical;
+        partmap::Translate(m_map, logical, phys);
     }
 
     // The image page; a socket the block has no physical block on sits it out.
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
-        if (block >= m_dev_blocks) return;
-        for (u32 s = 0; s < BB_NUM_DUTS; ++s)
-            if (m_map[s] && m_map[s][block] == kNoBlock) {
-                mode = DATA_MODE_PER_DUT;
-                data[s] = nullptr;
-            }
+        partmap::DropUnmappedSockets(m_map, m_dev_blocks, block, mode, data);
     }
 
-    ~BBMgr_CalderynSkipType() override {
-        for (u32*& map : m_map)
-            if (map) m_flashapi_p->MemFree(map);
-    }
+    ~BBMgr_CalderynSkipType() override { partmap::MapsFree(m_flashapi_p, m_map); }
 
 private:
     // Logical blocks from first up to the partition's end block onto its good

@@ -3,6 +3,7 @@
 // table schemes (BBMgr_GMPF_NFC_Common).
 
 #include "schemes/table/BBMgr_GMPF_NFC_BBT.h"
+#include "schemes/table/ImxNfcRsEcc.h"
 
 #include "LM_Phapi.h"
 #include "dbg.h"
@@ -185,6 +186,16 @@ void BBMgr_GMPF_NFC_BBT::LogTableAdded(u32 block, u32 page, uchar* const data[BB
 
 void BBMgr_GMPF_NFC_BBT::LogNine(const char* label, const uchar* b) {
     LogF("%s %X %X %X %X %X %X %X %X %X", label, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
+}
+
+void BBMgr_GMPF_NFC_BBT::EccSelfTestCheck(const uchar* ecc, const uchar* expected, u16 line, const char* file) {
+    bool wrong = false;
+    for (u32 j = 0; j < imxnfc::ECC_BYTES; ++j) {
+        if (ecc[j] == expected[j]) continue;
+        LogF("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j), unsigned(expected[j]), unsigned(ecc[j]));
+        wrong = true;
+    }
+    if (wrong) Raise(ERR_ALG_STATE, line, file, "Bbt0 Signature has wrong ECC value.");
 }
 
 void BBMgr_GMPF_NFC_BBT::LogAddedBlocks(u32 s, u32 block) {

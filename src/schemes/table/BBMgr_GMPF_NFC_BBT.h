@@ -89,6 +89,9 @@ protected:
     void LogTableAdded(u32 block, u32 page, uchar* const data[BB_NUM_DUTS]);
     // "<label> %X .. %X": the nine bytes after the label.
     void LogNine(const char* label, const uchar* bytes);
+    // The self-test's verdict on nine computed ECC bytes: one event-log line
+    // per byte that differs from expected, then the raise at line of file.
+    void EccSelfTestCheck(const uchar* ecc, const uchar* expected, u16 line, const char* file);
     bool IsTablePartition(u32 n) const;
     bool Active(u32 s) const;
 

@@ -23,11 +23,6 @@ enum : u16 {
     LINE_SELF_TEST = 1104,
 };
 
-// Sector 0 of an empty table page (512 bytes 0xFF, signature, version, two
-// bytes 0xFF) has these codes, main and mirror.
-const uchar kSelfTestEcc[2][imxnfc::ECC_BYTES] = {{0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB},
-                                                  {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35}};
-
 }  // namespace
 
 class BBMgr_GMPF_NFC_IMX25_BBT : public BBMgr_GMPF_NFC_BBT {
@@ -98,19 +93,13 @@ void BBMgr_GMPF_NFC_IMX25_BBT::EccSelfTest(u32, u32 block, FlashBbtPage::Copy co
     uchar sector[imxnfc::SECTOR_BYTES];
     std::memset(sector, 0xFF, sizeof sector);
     FlashBbtPage::SignatureWrite(sector, FlashBbtPage::IMX_LAYOUT, copy);
-    const uchar* stored = kSelfTestEcc[copy == FlashBbtPage::BBT_MIRROR ? 1 : 0];
+    const uchar* stored = imxnfc::EMPTY_TABLE_SECTOR_ECC[copy == FlashBbtPage::BBT_MIRROR ? 1 : 0];
     uchar ecc[imxnfc::ECC_BYTES];
     ComputeNFC_ECC_IMX25(sector, ecc, 0);
     char label[40];
     std::snprintf(label, sizeof label, "ecc-SanityChk blk:%d ", int(block));
     if (m_debug >= 1) LogNine(label, ecc);
-    bool wrong = false;
-    for (u32 j = 0; j < imxnfc::ECC_BYTES; ++j) {
-        if (ecc[j] == stored[j]) continue;
-        LogF("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j), unsigned(stored[j]), unsigned(ecc[j]));
-        wrong = true;
-    }
-    if (wrong) Raise(ERR_ALG_STATE, LINE_SELF_TEST, kFile, "Bbt0 Signature has wrong ECC value.");
+    EccSelfTestCheck(ecc, stored, LINE_SELF_TEST, kFile);
 }
 
 void BBMgr_GMPF_NFC_IMX25_BBT::TablePageLog(u32 s, u32 block, const uchar* page) {

@@ -84,13 +84,7 @@ void BBMgr_MPF_MECC::EccSelfTest(u32, u32, FlashBbtPage::Copy) {
     std::memset(ecc, 0xFF, sizeof ecc);
     ComputeECC_V1(block, ecc, 0);
     if (m_debug >= 1) LogNine("ecc-SanityChk", ecc);
-    bool wrong = false;
-    for (u32 j = 0; j < imxnfc::ECC_BYTES; ++j) {
-        if (ecc[j] == kSelfTestEcc[j]) continue;
-        LogF("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j), unsigned(kSelfTestEcc[j]), unsigned(ecc[j]));
-        wrong = true;
-    }
-    if (wrong) Raise(ERR_ALG_STATE, LINE_SELF_TEST, kFile, "Bbt0 Signature has wrong ECC value.");
+    EccSelfTestCheck(ecc, kSelfTestEcc, LINE_SELF_TEST, kFile);
 }
 
 void BBMgr_MPF_MECC::TablePageLog(u32 s, u32 block, const uchar* page) {

@@ -21,6 +21,13 @@ constexpr u32 MESSAGE_BYTES = 519;  // the ECC covers bytes 0-518 of the sector
 constexpr u32 ECC_OFFSET = 519;     // sector bytes 519-527
 constexpr u32 ECC_BYTES = 9;
 
+// Sector 0 of an empty table page (512 bytes 0xFF, signature, version, two
+// bytes 0xFF) has these codes, main and mirror: the self-test of the table
+// schemes' ECC.
+inline constexpr uchar EMPTY_TABLE_SECTOR_ECC[2][ECC_BYTES] = {
+    {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB},
+    {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35}};
+
 // The nine ECC bytes of the sector that starts at sector[0]; the sector
 // is read only (bytes 519-527 are never part of the message).
 void SectorRsEcc(const uchar* sector, uchar ecc[ECC_BYTES]);

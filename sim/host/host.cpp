@@ -156,7 +156,8 @@ void Host::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32, u32) { record(format("
 int Host::SysEvtChk() {
     ++polls_;
     if (on_poll_) on_poll_();
-    return abort_after_ != 0 && polls_ >= abort_after_ ? 1 : 0;
+    if (abort_after_ != 0 && polls_ >= abort_after_) aborted_ = true;
+    return aborted_ ? 1 : 0;
 }
 
 void Host::PinModeSet(PIN_NAME_E pin, u32 mode, PIN_LEVEL_E idle) {
@@ -262,6 +263,7 @@ u32 Host::ImageBufGet(u32 offset, ImagePageInfo& dest, u32 length) {
 
 bool Host::SFValueGet(const char* name, u32* value) {
     if (!name) return false;
+    features_asked_[name] |= kFeatureAskedValue;
     auto it = values_.find(name);
     if (it == values_.end()) return false;
     if (value) *value = it->second;
@@ -270,6 +272,7 @@ bool Host::SFValueGet(const char* name, u32* value) {
 
 bool Host::SFStringGet(const char* name, char** text) {
     if (!name) return false;
+    features_asked_[name] |= kFeatureAskedText;
     auto it = texts_.find(name);
     if (it == texts_.end()) return false;
     // The stored text itself: it stays valid until the feature changes.

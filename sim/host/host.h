@@ -87,6 +87,12 @@ public:
     void clear_records();
     u32 commits() const { return commits_; }
     u64 sys_evt_polls() const { return polls_; }
+    // True once SysEvtChk answered abort.
+    bool aborted() const { return aborted_; }
+    // The special features the module asked for, by name: kFeatureAskedValue
+    // and/or kFeatureAskedText (whether or not the host had one).
+    static constexpr unsigned kFeatureAskedValue = 1, kFeatureAskedText = 2;
+    const std::map<std::string, unsigned>& features_asked() const { return features_asked_; }
     std::size_t live_allocations() const { return allocations_.size(); }
     std::size_t live_allocation_bytes() const;
     // One line per live allocation ("<bytes> bytes at call <n>"); empty when none.
@@ -170,6 +176,8 @@ private:
     bool dut_fail_answer_ = true;
     u64 abort_after_ = 0;
     u64 polls_ = 0;
+    bool aborted_ = false;
+    std::map<std::string, unsigned> features_asked_;
     u64 alloc_calls_ = 0;
     u64 fail_alloc_at_ = 0;
     struct Allocation {

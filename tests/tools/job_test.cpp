@@ -92,10 +92,47 @@ TEST_F(JobFile, MistakesNameTheLineAndWhatIsWrong) {
         {"image = \"image.bin\"\n[host]\ndut_fail = \"maybe\"\n", "job.toml:3: dut_fail must be"},
         {"image = \"image.bin\"\nfpga = \"fast\"\n", "job.toml:2: fpga must be"},
         {"image = \"image.bin\"\nfpga = [\n", "job.toml:"},
+        {"image = \"image.bin\"\n[socket.1]\nerase_fail = [[3, 64]]\n", "job.toml:3: a page out of range (0 to 63)"},
+        {"image = \"image.bin\"\n[socket.1]\nbit_flips = [{block = 1, page = 2, bits = 16385}]\n",
+         "job.toml:3: bits out of range (0 to 16384)"},
+        {"image = \"image.bin\"\n[socket.1]\nbit_flips = [{block = 1, page = 2, bits = 16000},\n"
+         "  {block = 1, page = 2, bits = 385}]\n",
+         "job.toml:4: the bit flips of block 1 page 2 add up to more than the page's 16384 main bits"},
+        {"image = \"image.bin\"\nsockets = [1]\n[socket.2]\nbad_blocks = [4]\n",
+         "job.toml:3: [socket.2]: socket 2 is not in sockets"},
+        {"image = \"image.bin\"\nsockets = []\n", "job.toml:2: sockets must name at least one socket"},
+        {"image = \"image.bin\"\nsockets = [2, 1, 2]\n", "job.toml:2: socket 2 is named twice"},
+        {"image = \"image.bin\"\n[features]\n\"Spare Area\" = true\n",
+         "job.toml:3: feature 'Spare Area' must be a number or a text, not true or false (write 1 or 0)"},
+        {"image = \"image.bin\"\n[socket.1]\ndevice = \"odd.bin\"\n", "job.toml:3: device '"},
+        {"image = \"image.bin\"\nfpga = 7\n", "job.toml:2: fpga 0x7: the module runs standard FPGAs from version 8 on"},
+        {"image = \"image.bin\"\nfpga = 0xF111\n", "job.toml:2: fpga 0xF111: the module refuses this FPGA at revision 0"},
     };
     for (const Case& c : cases) {
         std::string e = error_of(c.text);
         EXPECT_NE(e.find(c.error), std::string::npos) << "job:\n" << c.text << "error: " << e;
+    }
+}
+
+TEST_F(JobFile, BitFlipsOfOnePageAddUpAndAShortDeviceDumpIsTaken) {
+    write("short.bin", std::string(2112 * 2, '\x00'));
+    Job j = parse(R"(image = "image.bin"
+[socket.2]
+device = "short.bin"
+bit_flips = [{block = 4, page = 1, bits = 3}, {block = 4, page = 2, bits = 1}, {block = 4, page = 1, bits = 5}]
+)");
+    ASSERT_EQ(j.sockets[1].bit_flips.size(), 2u);
+    EXPECT_EQ(j.sockets[1].bit_flips[0].bits, 8u);
+    EXPECT_EQ(j.sockets[1].bit_flips[1].bits, 1u);
+    EXPECT_NE(j.sockets[1].device.find("short.bin"), std::string::npos);
+}
+
+TEST_F(JobFile, AFolderIsNoJobFile) {
+    try {
+        nandprog::load_job(dir_.string());
+        FAIL() << "a folder was read as a job";
+    } catch (const JobError& e) {
+        EXPECT_EQ(std::string(e.what()), dir_.string() + ": the job file is not a file");
     }
 }
 

@@ -198,5 +198,165 @@ TEST_F(Nandprog, ListsTheRegisteredSchemes) {
     EXPECT_NE(r.output.find("    0  None"), std::string::npos);
 }
 
+// The result paths are checked before the job: a file as --out, a folder as
+// --json or as the job file stop the run at once with the path named.
+TEST_F(Nandprog, ResultPathsAndTheJobFileAreCheckedBeforeTheJobRuns) {
+    make_image(1);
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\"]\n");
+    write("taken", "x");
+    const std::string job = (dir_ / "job.toml").string();
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"run " + job + " --out " + (dir_ / "taken").string(), (dir_ / "taken").string() + ": --out names a file"},
+        {"run " + job + " --json " + dir_.string(), dir_.string() + ": cannot write the --json results there"},
+        {"run " + dir_.string(), dir_.string() + ": the job file is not a file"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("socket 1:"), std::string::npos) << "the job ran: " << r.output;
+    }
+    EXPECT_EQ(read(dir_ / "taken"), std::vector<unsigned char>{'x'});
+}
+
+// Features nobody reads and features of the wrong kind are named after the
+// job; a key written after [features] is such a feature.
+TEST_F(Nandprog, FeaturesTheModuleNeverReadOrReadAsTheOtherKindAreNamed) {
+    make_image(1);
+    write("job.toml", R"(image = "image.bin"
+operations = ["program"]
+[features]
+"Bad block handling type" = 1
+"Special BB Mark Vaild" = 1
+fpga = "accelerated"
+)");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("warning: features the module never read: \"Special BB Mark Vaild\", \"fpga\"\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(json()["unread_features"], nlohmann::json({"Special BB Mark Vaild", "fpga"}));
+
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\"]\n[features]\n\"Bad block handling type\" = \"1\"\n");
+    r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_NE(r.output.find("warning: feature \"Bad block handling type\" holds a text, but the module reads it as a "
+                            "number\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(json()["mistyped_features"].size(), 1u);
+    EXPECT_EQ(json()["error"]["message"], "Missing parameter: Bad block handling type");
+}
+
+// 65 pages: the second block is padded with erased pages and programmed.
+TEST_F(Nandprog, AnImageOfPartOfABlockIsPaddedWithErasedPages) {
+    auto image = make_image(2);
+    image.resize(65 * kPage);
+    std::ofstream(dir_ / "image.bin", std::ios::binary).write((const char*)image.data(), std::streamsize(image.size()));
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [2]\n"
+                      "[features]\n\"Bad block handling type\" = 1\n");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("note: image: 65 pages are not whole blocks of 64; the last block is padded with 63 "
+                            "erased pages\n"),
+              std::string::npos)
+        << r.output;
+    const auto b0 = read_block(dir_ / "out" / "socket-2.bin", 0), b1 = read_block(dir_ / "out" / "socket-2.bin", 1);
+    EXPECT_TRUE(std::equal(b0.begin(), b0.end(), image.begin()));
+    EXPECT_TRUE(std::equal(b1.begin(), b1.begin() + long(kPage), image.begin() + long(64 * kPage)));
+    EXPECT_EQ(std::count(b1.begin() + long(kPage), b1.end(), 0xFF), long(63 * kPage));
+}
+
+// After the host aborts, the job ends: the operation is named, none follows.
+TEST_F(Nandprog, AHostAbortEndsTheJobAndNamesTheOperation) {
+    make_image(3);
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [1]\n"
+                      "[features]\n\"Bad block handling type\" = 1\n[host]\nabort_after_polls = 2\n");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("job: fail, the host aborted program ("), std::string::npos) << r.output;
+    const auto j = json();
+    EXPECT_EQ(j["aborted_operation"], "program");
+    std::vector<std::string> names;
+    for (const auto& op : j["operations"]) names.push_back(op["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"initialize", "power_up", "id_check", "program"}));
+}
+
+// Socket 1 reads its block; the read of socket 2 is aborted before its
+// first page: its read-back is erased, not socket 1's data.
+TEST_F(Nandprog, EachSocketsReadBackStartsErased) {
+    const auto image = make_image(1);
+    write("job.toml", "image = \"image.bin\"\noperations = [\"read\"]\nsockets = [1, 2]\n"
+                      "[features]\n\"Bad block handling type\" = 1\n[socket.1]\ndevice = \"image.bin\"\n"
+                      "[host]\nabort_after_polls = 2\n");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(read(dir_ / "out" / "socket-1.read.bin"), image);
+    const auto second = read(dir_ / "out" / "socket-2.read.bin");
+    ASSERT_EQ(second.size(), kBlock);
+    EXPECT_EQ(std::count(second.begin(), second.end(), 0xFF), long(kBlock));
+}
+
+// Which path each operation took, and an FPGA version the module does not know.
+TEST_F(Nandprog, EachOperationNamesThePathItTook) {
+    make_image(1);
+    struct Case {
+        const char* fpga;
+        const char* path;
+    } cases[] = {{"\"standard\"", "standard"},
+                 {"\"accelerated\"", "state machine"},
+                 {"\"qs\"", "state machine"},
+                 {"\"qs\"\nstream_image = true", "mass storage"},
+                 {"0x1234", "standard"}};
+    for (const Case& c : cases) {
+        write("job.toml", std::string("image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [1]\n"
+                                      "fpga = ") +
+                              c.fpga + "\n[features]\n\"Bad block handling type\" = 1\n");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        const auto j = json();
+        for (const auto& op : j["operations"]) {
+            if (op["name"] == "program" || op["name"] == "verify") {
+                EXPECT_EQ(op["path"], c.path) << c.fpga;
+            }
+        }
+        EXPECT_NE(r.output.find(std::string("   ") + c.path + " path\n"), std::string::npos) << r.output;
+        const bool unknown = std::string(c.fpga) == "0x1234";
+        EXPECT_EQ(r.output.find("note: fpga 0x1234 is not a version the module knows: it runs the standard path\n") !=
+                      std::string::npos,
+                  unknown)
+            << r.output;
+    }
+}
+
+// A multi-partition scheme without its partition features selects no block:
+// the job passes, but says that nothing was programmed; and its program range
+// reaches past the 1-block image.
+TEST_F(Nandprog, AProgramThatWritesNothingAndARangePastTheImageAreSaid) {
+    make_image(1);
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\"]\nsockets = [1]\n"
+                      "[features]\n\"Bad block handling type\" = 117\n");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("warning: program wrote no page although the image holds data"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("note: the scheme programs blocks 0 to 2047, past the image's last block 0: blocks from 1 "
+                            "on are not written\n"),
+              std::string::npos)
+        << r.output;
+    auto j = json();
+    EXPECT_EQ(j["programmed_nothing"], true);
+    EXPECT_EQ(j["unwritten_from_block"], 1);
+
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\"]\nsockets = [1]\n"
+                      "[features]\n\"Bad block handling type\" = 1\n");
+    r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+    j = json();
+    EXPECT_EQ(j["programmed_nothing"], false);
+    EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
+}
+
 }  // namespace
 #endif

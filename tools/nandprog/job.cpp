@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,6 +20,19 @@ const char* operation_name(Operation op) {
         case Operation::Read: return "read";
     }
     return "?";
+}
+
+const char* fpga_class(std::uint32_t version) {
+    if (version >= 8 && version <= 0x0FFF) return "standard";
+    switch (version) {
+        case 0xF019: return "standard";  // the 16-bit TSOP FPGA: no accelerated engine
+        case 0xF110:
+        case 0xF111:
+        case 0xF116: return "accelerated";
+        case 0xF112:
+        case 0xF117: return "qs";
+        default: return version < 8 ? "too old" : "unknown";
+    }
 }
 
 namespace {
@@ -107,6 +122,7 @@ void read_socket(const Reader& r, const toml::table& t, SocketSpec& s, const std
                 auto& pair = *e.as_array();
                 if (pair.size() != 2) r.fail(&e, "an erase failure is a block or a [block, page] pair");
                 s.erase_fail_blocks.push_back(block_of(r, pair[0], "a block"));
+                r.integer(pair[1], "a page", kPagesPerBlock - 1);  // an erase fails the whole block
             } else {
                 s.erase_fail_blocks.push_back(block_of(r, e, "an erase failure block"));
             }
@@ -121,8 +137,18 @@ void read_socket(const Reader& r, const toml::table& t, SocketSpec& s, const std
             if (!f.get("block") || !f.get("page") || !f.get("bits")) r.fail(&e, "a bit flip needs block, page and bits");
             b.block = block_of(r, *f.get("block"), "block");
             b.page = std::uint32_t(r.integer(*f.get("page"), "page", kPagesPerBlock - 1));
-            b.bits = std::uint32_t(r.integer(*f.get("bits"), "bits", kPageBytes * 8));
-            s.bit_flips.push_back(b);
+            b.bits = std::uint32_t(r.integer(*f.get("bits"), "bits", kFlipBits));
+            // Two flips of one page add up: the page reads with both.
+            auto same = std::find_if(s.bit_flips.begin(), s.bit_flips.end(),
+                                     [&](const BitFlip& o) { return o.block == b.block && o.page == b.page; });
+            if (same == s.bit_flips.end()) {
+                s.bit_flips.push_back(b);
+            } else {
+                if (same->bits + b.bits > kFlipBits)
+                    r.fail(&e, "the bit flips of block " + std::to_string(b.block) + " page " + std::to_string(b.page) +
+                                   " add up to more than the page's " + std::to_string(kFlipBits) + " main bits");
+                same->bits += b.bits;
+            }
         }
     }
     if (auto* n = t.get("stuck_busy")) s.stuck_busy = r.boolean(*n, "stuck_busy");
@@ -132,13 +158,30 @@ void read_socket(const Reader& r, const toml::table& t, SocketSpec& s, const std
         s.id = std::make_pair(std::uint8_t(r.integer(a[0], "maker code", 255)),
                               std::uint8_t(r.integer(a[1], "device code", 255)));
     }
-    if (auto* n = t.get("device")) s.device = r.resolve(*n, "device");
+    if (auto* n = t.get("device")) {
+        s.device = r.resolve(*n, "device");
+        // A shorter dump is allowed: the pages after it stay erased.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(s.device, ec);
+        if (ec || size % kPageBytes != 0)
+            r.fail(n, "device '" + s.device + "' must be whole pages of " + std::to_string(kPageBytes) + " bytes");
+        if (size > std::uint64_t(kPageBytes) * kPagesPerBlock * kBlocks)
+            r.fail(n, "device '" + s.device + "' is larger than the device");
+    }
 }
 
 void read_fpga(const Reader& r, const toml::node& n, Job& job) {
     if (n.is_integer()) {
         job.fpga_version = std::uint32_t(r.integer(n, "fpga", 0xFFFF));
         job.fpga_name = "version";
+        char v[16];
+        std::snprintf(v, sizeof v, "0x%X", job.fpga_version);
+        // A number gives revision 0, which the module refuses on these.
+        if (job.fpga_version < 8)
+            r.fail(&n, std::string("fpga ") + v + ": the module runs standard FPGAs from version 8 on");
+        if (job.fpga_version == 0xF110 || job.fpga_version == 0xF111 || job.fpga_version == 0xF112)
+            r.fail(&n, std::string("fpga ") + v +
+                           ": the module refuses this FPGA at revision 0; name it (\"accelerated\" or \"qs\")");
         return;
     }
     std::string name = r.text(n, "fpga");
@@ -200,9 +243,12 @@ Job parse_job(const std::string& text, const std::string& path, const std::strin
     for (SocketSpec& s : job.sockets) s.present = true;
     if (auto* n = t.get("sockets")) {
         for (SocketSpec& s : job.sockets) s.present = false;
-        for (auto& e : r.array(*n, "sockets")) {
+        const toml::array& list = r.array(*n, "sockets");
+        if (list.empty()) r.fail(n, "sockets must name at least one socket");
+        for (auto& e : list) {
             auto v = e.value<std::int64_t>();
             if (!e.is_integer() || !v || *v < 1 || *v > 4) r.fail(&e, "a socket number is 1 to 4");
+            if (job.sockets[*v - 1].present) r.fail(&e, "socket " + std::to_string(*v) + " is named twice");
             job.sockets[*v - 1].present = true;
         }
     }
@@ -212,6 +258,8 @@ Job parse_job(const std::string& text, const std::string& path, const std::strin
             std::string key(k.str());
             if (key.size() != 1 || key[0] < '1' || key[0] > '4') r.fail(&v, "socket." + key + ": a socket number is 1 to 4");
             if (!v.is_table()) r.fail(&v, "socket." + key + " must be a table");
+            if (!job.sockets[key[0] - '1'].present)
+                r.fail(&v, "[socket." + key + "]: socket " + key + " is not in sockets");
             read_socket(r, *v.as_table(), job.sockets[key[0] - '1'], " in [socket." + key + "]");
         }
     }
@@ -224,7 +272,7 @@ Job parse_job(const std::string& text, const std::string& path, const std::strin
             else if (v.is_string())
                 job.features[name] = *v.value<std::string>();
             else if (v.is_boolean())
-                job.features[name] = std::uint32_t(*v.value<bool>() ? 1 : 0);
+                r.fail(&v, "feature '" + name + "' must be a number or a text, not true or false (write 1 or 0)");
             else
                 r.fail(&v, "feature '" + name + "' must be a number or a text");
         }
@@ -264,6 +312,9 @@ Job parse_job(const std::string& text, const std::string& path, const std::strin
 }
 
 Job load_job(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        throw JobError(path + ": the job file is not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw JobError(path + ": cannot read the job file");
     std::stringstream s;

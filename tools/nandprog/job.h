@@ -69,5 +69,12 @@ Job parse_job(const std::string& text, const std::string& path, const std::strin
 constexpr std::uint32_t kPageBytes = 2112;
 constexpr std::uint32_t kPagesPerBlock = 64;
 constexpr std::uint32_t kBlocks = 2048;
+// The bits a bit flip can reach: the main bytes of a page.
+constexpr std::uint32_t kFlipBits = 2048 * 8;
+
+// What the module does with an FPGA version: "standard", "accelerated",
+// "qs" (the accelerated engine with mass storage), or "unknown" for a version
+// from 0x1000 the module does not name (it runs the standard path).
+const char* fpga_class(std::uint32_t version);
 
 }  // namespace nandprog

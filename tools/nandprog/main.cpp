@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
@@ -27,11 +28,14 @@ nlohmann::json to_json(const JobResult& r) {
     nlohmann::json j;
     j["result"] = r.verdict();
     j["operations"] = nlohmann::json::array();
-    for (const OperationResult& op : r.operations)
-        j["operations"].push_back({{"name", op.name},
-                                   {"result", op.result},
-                                   {"host_seconds", op.host_seconds},
-                                   {"simulated_seconds", op.simulated_seconds}});
+    for (const OperationResult& op : r.operations) {
+        nlohmann::json o = {{"name", op.name},
+                            {"result", op.result},
+                            {"host_seconds", op.host_seconds},
+                            {"simulated_seconds", op.simulated_seconds}};
+        if (!op.path.empty()) o["path"] = op.path;
+        j["operations"].push_back(o);
+    }
     j["sockets"] = nlohmann::json::array();
     for (const SocketResult& s : r.sockets) {
         nlohmann::json f = nlohmann::json::array();
@@ -53,6 +57,14 @@ nlohmann::json to_json(const JobResult& r) {
     else
         j["error"] = nullptr;
     if (!r.setup_error.empty()) j["setup_error"] = r.setup_error;
+    j["notes"] = r.notes;
+    j["warnings"] = r.warnings;
+    j["unread_features"] = r.unread_features;
+    j["mistyped_features"] = r.mistyped_features;
+    j["aborted_operation"] = r.aborted_operation.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.aborted_operation);
+    j["programmed_nothing"] = r.programmed_nothing;
+    j["unwritten_from_block"] = r.unwritten_from_block ? nlohmann::json(*r.unwritten_from_block) : nlohmann::json(nullptr);
+    j["write_errors"] = r.write_errors;
     j["simulated_seconds"] = r.simulated_seconds;
     j["host_seconds"] = r.host_seconds;
     return j;
@@ -60,9 +72,14 @@ nlohmann::json to_json(const JobResult& r) {
 
 void print_summary(const JobResult& r) {
     std::printf("\n");
-    for (const OperationResult& op : r.operations)
-        std::printf("%-12s result %u   %.3f s simulated, %.3f s host\n", op.name.c_str(), op.result,
+    for (const OperationResult& op : r.operations) {
+        std::printf("%-12s result %u   %.3f s simulated, %.3f s host", op.name.c_str(), op.result,
                     op.simulated_seconds, op.host_seconds);
+        if (!op.path.empty()) std::printf("   %s path", op.path.c_str());
+        std::printf("\n");
+    }
+    for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
+    for (const std::string& w : r.warnings) std::printf("warning: %s\n", w.c_str());
     for (const SocketResult& s : r.sockets) {
         if (!s.present) {
             std::printf("socket %d: empty\n", s.socket);
@@ -86,8 +103,11 @@ void print_summary(const JobResult& r) {
         if (!r.error->message.empty()) std::printf(": %s", r.error->message.c_str());
         std::printf("\n");
     }
-    if (!r.setup_error.empty()) std::printf("error: %s\n", r.setup_error.c_str());
-    std::printf("job: %s (%.3f s simulated, %.3f s host)\n", r.verdict(), r.simulated_seconds, r.host_seconds);
+    if (!r.setup_error.empty()) std::fprintf(stderr, "error: %s\n", r.setup_error.c_str());
+    for (const std::string& e : r.write_errors) std::fprintf(stderr, "error: %s\n", e.c_str());
+    std::printf("job: %s", r.verdict());
+    if (!r.aborted_operation.empty()) std::printf(", the host aborted %s", r.aborted_operation.c_str());
+    std::printf(" (%.3f s simulated, %.3f s host)\n", r.simulated_seconds, r.host_seconds);
 }
 
 int run_command(const std::string& job_path, const std::string& out_dir, const std::string& json_path) {
@@ -99,6 +119,26 @@ int run_command(const std::string& job_path, const std::string& out_dir, const s
         return 2;
     }
     const bool json_to_stdout = json_path == "-";
+    // The result paths are checked before the job runs, so its results are not lost at the end.
+    if (!out_dir.empty()) {
+        std::error_code ec;
+        if (std::filesystem::exists(out_dir, ec) && !std::filesystem::is_directory(out_dir, ec)) {
+            std::fprintf(stderr, "%s: --out names a file, not a folder\n", out_dir.c_str());
+            return 2;
+        }
+        std::filesystem::create_directories(out_dir, ec);
+        if (ec) {
+            std::fprintf(stderr, "%s: cannot make the --out folder: %s\n", out_dir.c_str(), ec.message().c_str());
+            return 2;
+        }
+    }
+    if (!json_path.empty() && !json_to_stdout) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(json_path, ec) || !std::ofstream(json_path, std::ios::app)) {
+            std::fprintf(stderr, "%s: cannot write the --json results there\n", json_path.c_str());
+            return 2;
+        }
+    }
     RunOptions options;
     options.out_dir = out_dir;
     if (!json_to_stdout) options.on_event = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
@@ -127,6 +167,7 @@ int run_command(const std::string& job_path, const std::string& out_dir, const s
     }
     if (!result.setup_error.empty()) return 2;
     if (result.error) return 3;
+    if (!result.write_errors.empty()) return 2;
     return result.any_failed() ? 1 : 0;
 }
 

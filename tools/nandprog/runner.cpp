@@ -8,8 +8,11 @@
 #include "sim/host/loader.h"
 #include "sim/kernel/console.h"
 #include "sim/kernel/kernel.h"
+#include "stdnand.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +73,15 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The module's path as its debug lines of the operation show it.
+std::string path_of(const std::string& console) {
+    if (console.find("StdNand::PV_QS") != std::string::npos) return "mass storage";
+    if (console.find("_SM()") != std::string::npos) return "state machine";
+    for (const char* std_line : {"StdNand::Program() blk", "StdNand::Verify() blk", "StdNand::BlankCheck_Std()"})
+        if (console.find(std_line) != std::string::npos) return "standard";
+    return "";
+}
+
 // Blocks whose factory mark (spare byte 0 of page 0 or 1) is not 0xFF.
 std::vector<std::uint32_t> marked_blocks(const sim::NandDevice& d) {
     std::vector<std::uint32_t> out;
@@ -100,6 +112,9 @@ private:
     void select_read_socket(int dut);
     void select_gang(std::uint16_t duts);
     ImagePageInfo window(std::vector<std::uint8_t>& buffer) const;
+    std::size_t stored_pages();
+    void check_features();
+    void save_dumps();
 
     const Job& job_;
     const RunOptions& options_;
@@ -110,6 +125,7 @@ private:
     std::string current_op_;
     std::uint32_t blocks_total_ = 0;
     std::uint32_t blocks_done_ = 0;
+    bool image_has_data_ = false;
     double sim_start_ = 0;
     Clock::time_point host_start_;
 };
@@ -118,9 +134,11 @@ void Session::set_up() {
     fpga_.attach(board_);
     std::uint16_t present = 0;
     for (int s = 1; s <= 4; ++s) {
-        const SocketSpec& wanted = job_.sockets[s - 1];
         result_.sockets[s - 1].socket = s;
-        result_.sockets[s - 1].present = wanted.present;
+        result_.sockets[s - 1].present = job_.sockets[s - 1].present;
+    }
+    for (int s = 1; s <= 4; ++s) {
+        const SocketSpec& wanted = job_.sockets[s - 1];
         if (!wanted.present) continue;
         const int dut = dut_of_socket(s);
         sim::NandDevice& d = fpga_.insert(dut, device_config(wanted));
@@ -137,12 +155,32 @@ void Session::set_up() {
             host_.set_feature_text(name, std::get<std::string>(value));
     }
     if (!job_.image.empty()) {
-        host_.set_image(read_file(job_.image));
+        std::vector<std::uint8_t> bytes = read_file(job_.image);
+        // The module pages the image by whole blocks: the last one is
+        // completed with erased pages, as the device holds them.
+        const std::size_t pages = bytes.size() / kPageBytes, padding = (kPagesPerBlock - pages % kPagesPerBlock) % kPagesPerBlock;
+        if (padding) {
+            bytes.resize(bytes.size() + padding * kPageBytes, 0xFF);
+            result_.notes.push_back("image: " + std::to_string(pages) + " pages are not whole blocks of " +
+                                       std::to_string(kPagesPerBlock) + "; the last block is padded with " +
+                                       std::to_string(padding) + " erased pages");
+        }
+        image_has_data_ = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; });
         // The host streams the image file to the QS FPGA's mass-storage engine.
         if (job_.stream_image) {
-            if (!host_.open_stream(job_.image)) throw std::runtime_error("cannot stream the image " + job_.image);
+            if (padding)
+                host_.set_stream(bytes);
+            else if (!host_.open_stream(job_.image))
+                throw std::runtime_error("cannot stream the image " + job_.image);
             host_.attach_mass_storage(fpga_.mass_storage());
         }
+        host_.set_image(std::move(bytes));
+    }
+    if (job_.fpga_name == "version" && std::string(fpga_class(job_.fpga_version)) == "unknown") {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "fpga 0x%X is not a version the module knows: it runs the standard path", job_.fpga_version);
+        result_.notes.push_back(line);
     }
     host_.set_dut_fail_answer(!job_.host.stop_on_fail);
     host_.abort_after_polls(job_.host.abort_after_polls);
@@ -200,11 +238,18 @@ bool Session::call(const std::string& name, const std::function<std::uint32_t()>
     sim_start_ = board_.clock().seconds();
     host_start_ = Clock::now();
     bool ok = true;
+    sim::console::clear();
     try {
         r.result = op();
     } catch (const HostException& e) {
         result_.error = ModuleError{e.code, e.line, e.file, e.message};
         r.result = ALG_RESULT_FAILED;
+        ok = false;
+    }
+    r.path = path_of(sim::console::text());
+    // Once the host asked to abort, the job ends with this operation.
+    if (host_.aborted()) {
+        if (result_.aborted_operation.empty()) result_.aborted_operation = name;
         ok = false;
     }
     r.simulated_seconds = board_.clock().seconds() - sim_start_;
@@ -257,7 +302,25 @@ JobResult Session::run() {
             case Operation::Program: {
                 ImagePageInfo w = window(image);
                 if (job_.stream_image) w.source_kind = ImagePageInfo::SOURCE_MASS_STORAGE;
+                // Structures a scheme puts past the image's last block are never written.
+                if (BadBlockMgr* scheme = static_cast<StdNand*>(v.complete)->BBMgrGet();
+                    scheme && !result_.unwritten_from_block) {
+                    const std::uint32_t range = scheme->NumBlocksProgGet();
+                    if (range > image_blocks) {
+                        result_.unwritten_from_block = image_blocks;
+                        result_.notes.push_back(
+                            "the scheme programs blocks 0 to " + std::to_string(range - 1) +
+                            ", past the image's last block " + std::to_string(image_blocks - 1) + ": blocks from " +
+                            std::to_string(image_blocks) + " on are not written");
+                    }
+                }
+                const std::size_t before = stored_pages();
                 ok = call("program", [&] { return std::uint32_t(v.paging->Program(w)); }, image_blocks);
+                if (ok && image_has_data_ && stored_pages() == before && !result_.programmed_nothing) {
+                    result_.programmed_nothing = true;
+                    result_.warnings.push_back(
+                        "program wrote no page although the image holds data (does the scheme select no block?)");
+                }
                 break;
             }
             case Operation::Verify: {
@@ -269,18 +332,23 @@ JobResult Session::run() {
             case Operation::Read: {
                 const std::size_t bytes =
                     image.empty() ? std::size_t(kBlocks) * kPagesPerBlock * kPageBytes : image.size();
-                std::vector<std::uint8_t> buffer(bytes, 0xFF);
+                std::vector<std::uint8_t> buffer;
                 for (int s = 1; s <= 4 && ok; ++s) {
                     if (!job_.sockets[s - 1].present) continue;
+                    // Pages the scheme does not read stay erased, not the previous socket's.
+                    buffer.assign(bytes, 0xFF);
                     select_read_socket(dut_of_socket(s));
                     ImagePageInfo w = window(buffer);
                     ok = call("read", [&] { return std::uint32_t(v.paging->Read(w)); },
                               std::uint32_t(bytes / kPageBytes / kPagesPerBlock));
                     if (!options_.out_dir.empty()) {
-                        std::ofstream out(std::filesystem::path(options_.out_dir) /
-                                              ("socket-" + std::to_string(s) + ".read.bin"),
-                                          std::ios::binary);
+                        const std::string path = (std::filesystem::path(options_.out_dir) /
+                                                  ("socket-" + std::to_string(s) + ".read.bin"))
+                                                     .string();
+                        std::ofstream out(path, std::ios::binary);
                         out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
+                        out.close();
+                        if (!out) result_.write_errors.push_back(path + ": cannot write the read-back");
                     }
                 }
                 select_gang(present);
@@ -311,18 +379,54 @@ JobResult Session::run() {
         }
     }
     result_.event_log = host_.event_log();
+    check_features();
+    save_dumps();
     result_.simulated_seconds = board_.clock().seconds();
     result_.host_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result_;
+}
 
-    if (!options_.out_dir.empty()) {
-        std::filesystem::create_directories(options_.out_dir);
-        for (int s = 1; s <= 4; ++s) {
-            if (!job_.sockets[s - 1].present) continue;
-            fpga_.device(dut_of_socket(s))
-                ->save_dump((std::filesystem::path(options_.out_dir) / ("socket-" + std::to_string(s) + ".bin")).string());
+std::size_t Session::stored_pages() {
+    std::size_t n = 0;
+    for (int s = 1; s <= 4; ++s)
+        if (job_.sockets[s - 1].present) n += fpga_.device(dut_of_socket(s))->stored_pages();
+    return n;
+}
+
+// Features of the job the module never asked for, or asked for as the other kind.
+void Session::check_features() {
+    const auto& asked = host_.features_asked();
+    for (const auto& [name, value] : job_.features) {
+        auto it = asked.find(name);
+        const bool number = std::holds_alternative<std::uint32_t>(value);
+        const unsigned held = number ? sim::Host::kFeatureAskedValue : sim::Host::kFeatureAskedText;
+        if (it == asked.end())
+            result_.unread_features.push_back(name);
+        else if (!(it->second & held))
+            result_.mistyped_features.push_back("feature \"" + name + "\" holds a " + (number ? "number" : "text") +
+                                                ", but the module reads it as a " + (number ? "text" : "number"));
+    }
+    if (!result_.unread_features.empty()) {
+        std::string line = "features the module never read:";
+        for (std::size_t i = 0; i < result_.unread_features.size(); ++i)
+            line += (i ? ", \"" : " \"") + result_.unread_features[i] + "\"";
+        result_.warnings.push_back(line);
+    }
+    for (const std::string& m : result_.mistyped_features) result_.warnings.push_back(m);
+}
+
+// Each socket's device as a raw dump; a dump that cannot be written is named.
+void Session::save_dumps() {
+    if (options_.out_dir.empty()) return;
+    for (int s = 1; s <= 4; ++s) {
+        if (!job_.sockets[s - 1].present) continue;
+        const std::string path = (std::filesystem::path(options_.out_dir) / ("socket-" + std::to_string(s) + ".bin")).string();
+        try {
+            fpga_.device(dut_of_socket(s))->save_dump(path);
+        } catch (const std::exception& e) {
+            result_.write_errors.push_back(path + ": " + e.what());
         }
     }
-    return result_;
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ struct OperationResult {
     std::uint32_t result = 0;
     double host_seconds = 0;
     double simulated_seconds = 0;
+    // The module's path for the operation: "standard", "state machine",
+    // "mass storage", or empty where it has only one.
+    std::string path;
 };
 
 struct ModuleError {
@@ -47,6 +50,18 @@ struct JobResult {
     std::vector<std::string> event_log;
     std::optional<ModuleError> error;
     std::string setup_error;  // the stand-in could not run the job (not the module's fault)
+    // Lines a user must see although the job ran. Warnings: something the
+    // job file asks for did not happen (features nobody read, a program that
+    // wrote nothing); notes: what the runner or the module made of the job
+    // (padding, an unknown FPGA, a program range beyond the image).
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
+    std::vector<std::string> unread_features;    // job features the module never asked for
+    std::vector<std::string> mistyped_features;  // asked for as the other kind (number or text)
+    std::string aborted_operation;               // the operation during which the host aborted
+    bool programmed_nothing = false;             // a program changed no page although the image holds data
+    std::optional<std::uint32_t> unwritten_from_block;  // first block of the program range past the image
+    std::vector<std::string> write_errors;       // result files that could not be written, with the reason
     double simulated_seconds = 0;
     double host_seconds = 0;
     bool any_failed() const;

@@ -221,6 +221,23 @@ TEST_F(Nandprog, ResultPathsAndTheJobFileAreCheckedBeforeTheJobRuns) {
     EXPECT_EQ(read(dir_ / "taken"), std::vector<unsigned char>{'x'});
 }
 
+// A dump that cannot be written is named; the summary and the JSON are kept.
+TEST_F(Nandprog, AFailedDumpWriteIsNamedAndTheResultsAreKept) {
+    make_image(1);
+    write("job.toml", "image = \"image.bin\"\noperations = [\"program\"]\nsockets = [1, 2]\n"
+                      "[features]\n\"Bad block handling type\" = 1\n");
+    fs::create_directories(dir_ / "out" / "socket-2.bin");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string() + " --json " +
+                    (dir_ / "out.json").string());
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("error: " + (dir_ / "out" / "socket-2.bin").string() + ": "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("job: pass"), std::string::npos) << r.output;
+    EXPECT_EQ(fs::file_size(dir_ / "out" / "socket-1.bin"), 2048 * kBlock);
+    const auto j = json();
+    EXPECT_EQ(j["result"], "pass");
+    ASSERT_EQ(j["write_errors"].size(), 1u);
+}
+
 // Features nobody reads and features of the wrong kind are named after the
 // job; a key written after [features] is such a feature.
 TEST_F(Nandprog, FeaturesTheModuleNeverReadOrReadAsTheOtherKindAreNamed) {

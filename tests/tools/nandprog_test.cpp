@@ -181,6 +181,7 @@ TEST_F(Nandprog, JobFileMistakesExitWithStatusTwoAndNameTheLine) {
         {"image = \"odd.bin\"\n", "job.toml:1: image"},
         {"image = \"none.bin\"\n", "is not a readable file"},
         {"image = \"image.bin\"\n[socket.1]\nbad_blocks = \"x\"\n", "job.toml:3: bad_blocks must be a list"},
+        {"image = \"image.bin\"\nsockets = [1, 2]\n[socket.2]\ndevice = \"odd.bin\"\n", "job.toml:4: device '"},
     };
     for (const Case& c : cases) {
         write("job.toml", c.text);

@@ -4,7 +4,8 @@
 //   nandprog schemes
 //
 // Exit status: 0 every present socket passed, 1 a socket failed, 2 the job
-// file or its inputs are wrong, 3 the module raised an error.
+// file or its inputs are wrong or a result file could not be written, 3 the
+// module raised an error.
 #include "bench.h"
 #include "job.h"
 #include "runner.h"

@@ -312,6 +312,7 @@ TEST_F(Nandprog, EachSocketsReadBackStartsErased) {
     Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(read(dir_ / "out" / "socket-1.read.bin"), image);
+    EXPECT_NE(r.output.find("   standard path\n"), std::string::npos) << r.output;
     const auto second = read(dir_ / "out" / "socket-2.read.bin");
     ASSERT_EQ(second.size(), kBlock);
     EXPECT_EQ(std::count(second.begin(), second.end(), 0xFF), long(kBlock));

@@ -77,7 +77,9 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 std::string path_of(const std::string& console) {
     if (console.find("StdNand::PV_QS") != std::string::npos) return "mass storage";
     if (console.find("_SM()") != std::string::npos) return "state machine";
-    for (const char* std_line : {"StdNand::Program() blk", "StdNand::Verify() blk", "StdNand::BlankCheck_Std()"})
+    // The read has the standard path only.
+    for (const char* std_line :
+         {"StdNand::Program() blk", "StdNand::Verify() blk", "StdNand::BlankCheck_Std()", "StdNand::Read()  blk"})
         if (console.find(std_line) != std::string::npos) return "standard";
     return "";
 }

@@ -261,6 +261,37 @@ public:
     void SpecialBBMarkSet(u16* array, u32 entries, u32 position, u32 code, const char* feature, u16 line,
                           const char* file);
 
+    // A scheme's own page or table buffer in host memory: when buf is still
+    // null, `bytes` bytes taken from the host with every byte `fill`; a buffer
+    // taken by an earlier call is kept as it is. False when the host has no
+    // memory for it.
+    bool HostMemTake(uchar*& buf, u32 bytes, uchar fill);
+    // Returns a buffer taken by HostMemTake, if any, and clears buf.
+    void HostMemRelease(uchar*& buf);
+
+    // The special mark array most schemes build from the user's three mark
+    // features ("Special BB Mark Valid", "Bad Block Marker Offset", "Bad Block
+    // Mark Masks"): the factory mark at spare position 0 (and 5 on 512-byte
+    // pages), plus the position the user names when the marks are valid.
+    //   8-bit bus:  code 3 (low byte compared) at each mark position;
+    //   16-bit bus: code 1 (whole word) at each position; with valid marks,
+    //               "Bad Block Mark Masks" 1 makes them 3 (low byte), 2 makes
+    //               them 5 (high byte).
+    struct SpecialMarkLayout {
+        u32 entries;  // array length (at least 2), the last entry the end code
+        u32 checked;  // positions at or past checked - 1 are refused
+        // On an 8-bit bus with 512-byte pages the mark sits at position 5:
+        // true keeps position 0 marked as well, false marks 5 alone.
+        bool small_page_keeps_0;
+    };
+    // The codes, built in a plain array so that a refused setting (a user
+    // position the layout does not allow: ERR_ALG_SETUP at line of file)
+    // leaves no array behind and the next Initialize reads the corrected
+    // features. The caller has refused bus widths other than 1 and 2 bytes.
+    std::vector<u16> SpecialBBMarkCodes(const SpecialMarkLayout& layout, u16 line, const char* file);
+    // The codes copied into a new array of host memory (SpecialBBMarkAlloc).
+    u16* SpecialBBMarkKeep(const std::vector<u16>& codes, u16 line, const char* file);
+
     // Special feature names shared by the schemes.
     static constexpr const char* m_spec_func_RBA_start = "RBA area: Start block";
     static constexpr const char* m_spec_func_RBA_size = "RBA area: Number of blocks";

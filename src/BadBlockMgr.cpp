@@ -573,6 +573,55 @@ void BadBlockMgr::SpecialBBMarkSet(u16* array, u32 entries, u32 position, u32 co
     array[position] = u16(code);
 }
 
+bool BadBlockMgr::HostMemTake(uchar*& buf, u32 bytes, uchar fill) {
+    if (buf) return true;
+    buf = static_cast<uchar*>(m_flashapi_p->MemAlloc(bytes));
+    if (!buf) return false;
+    std::memset(buf, fill, bytes);
+    return true;
+}
+
+void BadBlockMgr::HostMemRelease(uchar*& buf) {
+    if (buf && m_flashapi_p) m_flashapi_p->MemFree(buf);
+    buf = nullptr;
+}
+
+std::vector<u16> BadBlockMgr::SpecialBBMarkCodes(const SpecialMarkLayout& layout, u16 line, const char* file) {
+    static const char* const kMarkValid = "Special BB Mark Valid";
+    static const char* const kMarkOffset = "Bad Block Marker Offset";
+    static const char* const kMarkMasks = "Bad Block Mark Masks";
+    const u32 valid = SFValueGetOr(kMarkValid, 0);
+    const u32 offset = SFValueGetOr(kMarkOffset, 0);
+    const u32 masks = SFValueGetOr(kMarkMasks, 0);
+
+    std::vector<u16> codes(std::max<u32>(layout.entries, 2), BBMARK_CODE_NONE);
+    codes.back() = BBMARK_CODE_END;
+    auto set = [&](u32 position, u32 code, const char* feature) {
+        SpecialBBMarkSet(codes.data(), layout.checked, position, code, feature, line, file);
+    };
+    const bool smallPage = m_page_size * m_dev_word_size == 512;
+
+    if (m_dev_word_size == 1) {
+        if (!smallPage || layout.small_page_keeps_0) set(0, BBMARK_CODE_LOW_AND, nullptr);
+        if (smallPage) set(5, BBMARK_CODE_LOW_AND, nullptr);
+        if (valid) set(offset, BBMARK_CODE_LOW_AND, kMarkOffset);
+        return codes;
+    }
+    u32 code = BBMARK_CODE_WORD_AND;
+    if (valid && masks == 1) code = BBMARK_CODE_LOW_AND;
+    if (valid && masks == 2) code = BBMARK_CODE_HIGH_AND;
+    set(0, code, nullptr);
+    if (smallPage) set(5, code, nullptr);
+    if (valid) set(offset, code, kMarkOffset);
+    return codes;
+}
+
+u16* BadBlockMgr::SpecialBBMarkKeep(const std::vector<u16>& codes, u16 line, const char* file) {
+    u16* array = SpecialBBMarkAlloc(u32(codes.size()), line, file);
+    std::copy(codes.begin(), codes.end(), array);
+    return array;
+}
+
 // ---------------------------------------------------------------------------
 // Defaults of the remaining slots
 

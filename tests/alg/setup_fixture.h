@@ -6,19 +6,12 @@
 // and every host allocation freed.
 #pragma once
 
-#include "LM_Phapi.h"
-#include "ProgAPI.h"
+#include "common/test_rig.h"
 #include "lm_alg.h"
 #include "setup_scheme.h"
-#include "sim/board/board.h"
-#include "sim/fpga/fpga.h"
-#include "sim/host/host.h"
 #include "sim/host/loader.h"
-#include "sim/kernel/console.h"
 #include "sim/kernel/kernel.h"
 #include "stdnand.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,15 +24,8 @@
 
 namespace algtest {
 
-// The host error f raises, if any.
-inline std::optional<HostException> raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const HostException& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using testrig::console_has;
+using testrig::raised;
 
 inline bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -47,7 +33,6 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
 inline std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
     return std::size_t(std::count(lines.begin(), lines.end(), line));
 }
-inline bool console_has(const std::string& text) { return sim::console::text().find(text) != std::string::npos; }
 inline std::size_t console_count(const std::string& text) {
     const std::string all = sim::console::text();
     std::size_t n = 0;
@@ -77,17 +62,10 @@ inline sim::BoardConfig board_config() {
     return c;
 }
 
-struct Rig {
-    sim::Board board;
-    sim::Fpga fpga;
-    sim::Host host;
+struct Rig : testrig::Programmer {
     sim::ModuleLoader loader;
 
-    explicit Rig(sim::FpgaConfig cfg) : board(board_config()), fpga(board.clock(), cfg), host(board) {
-        fpga.attach(board);
-        for (int i = 0; i < 4; ++i) fpga.insert(i);
-        fpga.poke(sim::FpgaReg::DutCtrl, 0xFu << 12);
-    }
+    explicit Rig(sim::FpgaConfig cfg) : Programmer(board_config(), cfg) {}
 };
 
 class AlgTest : public ::testing::Test {

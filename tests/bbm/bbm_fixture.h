@@ -4,44 +4,16 @@
 #pragma once
 
 #include "BadBlockMgr.h"
-#include "LM_Phapi.h"
-#include "ProgAPI.h"
-#include "sim/board/board.h"
-#include "sim/host/host.h"
-#include "sim/kernel/console.h"
-
-#include <gtest/gtest.h>
+#include "common/test_rig.h"
 
 #include <algorithm>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace bbmtest {
 
-// The host error that f raises, if any.
-inline std::optional<HostException> raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const HostException& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-// Expects f to raise code at line of file, with message (null: none).
-inline void expect_raise(const std::function<void()>& f, u32 code, u16 line, const char* file, const char* message) {
-    std::optional<HostException> e = raised(f);
-    ASSERT_TRUE(e.has_value()) << "no host error, expected " << code << " at " << file << " line " << line;
-    EXPECT_EQ(e->code, code);
-    EXPECT_EQ(e->line, line);
-    EXPECT_EQ(e->file, file);
-    EXPECT_EQ(e->has_message, message != nullptr) << e->message;
-    if (message) {
-        EXPECT_EQ(e->message, message);
-    }
-}
+using testrig::expect_raise;
+using testrig::raised;
 
 // The device of this module: 2048 blocks of 64 pages, 2048 + 64 bytes, 8-bit bus.
 struct Geometry {
@@ -56,15 +28,13 @@ struct Geometry {
 
 // Everything a scheme sees of the programmer: LM_Phapi back in its state at
 // load and bound to this host, all four sockets active, the console cleared.
-class BbmTest : public ::testing::Test {
+class BbmTest : public testrig::ModuleTest {
 protected:
     void SetUp() override {
-        LM_Phapi::ResetForTest();
-        sim::console::clear();
+        ModuleTest::SetUp();
         theLM_Phapi.LMRegisterAPI(&host);
         set_active(0xF);
     }
-    void TearDown() override { LM_Phapi::ResetForTest(); }
 
     // DUT i active when bit i is set (socket 4 - i).
     void set_active(u8 dutMask) {

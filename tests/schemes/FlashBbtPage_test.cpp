@@ -3,7 +3,7 @@
 // the driver keeps block b in byte b >> 2, shifted by (b & 3) << 1, writes a
 // bad block by clearing its two bits, and on reading counts every block whose
 // two bits are not both set as unusable.
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 #include "schemes/table/ImxNfcRsEcc.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "EccGen.h"
 #include "codec/bytes.h"
 #include "bbm/bbm_fixture.h"
-#include "schemes/gbbm/GbbmFrame.h"
+#include "schemes/shared/GbbmFrame.h"
 
 #include <algorithm>
 #include <cstring>

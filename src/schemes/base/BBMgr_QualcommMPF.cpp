@@ -27,9 +27,6 @@ enum : u16 {
     LINE_ASSERT_START = 331,
 };
 
-const char* const kMarkValid = "Special BB Mark Valid";
-const char* const kMarkOffset = "Bad Block Marker Offset";
-const char* const kMarkMasks = "Bad Block Mark Masks";
 
 }  // namespace
 
@@ -163,35 +160,8 @@ void BBMgr_QualcommMPF::QmpSpecialBBMarkBuild() {
     // completely before it is kept: a refused setting leaves no array behind,
     // so the next Initialize reads the corrected features.
     const u32 entries = m_spare_size * m_dev_word_size;
-    const u32 valid = SFValueGetOr(kMarkValid, 0);
-    const u32 offset = SFValueGetOr(kMarkOffset, 0);
-    const u32 masks = SFValueGetOr(kMarkMasks, 0);
-    std::vector<u16> mark(entries < 2 ? 2 : entries, BBMARK_CODE_NONE);
-    mark.back() = BBMARK_CODE_END;
-    auto set = [&](u32 position, u32 code, const char* feature) {
-        SpecialBBMarkSet(mark.data(), entries, position, code, feature, LINE_MARK_ARRAY, kFile);
-    };
-
-    if (m_dev_word_size == 1) {
-        set(0, BBMARK_CODE_LOW_AND, nullptr);
-        if (m_page_size == 512) set(5, BBMARK_CODE_LOW_AND, nullptr);
-        if (valid) set(offset, BBMARK_CODE_LOW_AND, kMarkOffset);
-    } else {
-        set(0, BBMARK_CODE_WORD_AND, nullptr);
-        if (m_page_size == 256) set(5, BBMARK_CODE_WORD_AND, nullptr);
-        if (valid) {
-            set(offset, BBMARK_CODE_WORD_AND, kMarkOffset);
-            const u32 code = masks == 1   ? BBMARK_CODE_LOW_AND
-                             : masks == 2 ? BBMARK_CODE_HIGH_AND
-                                          : BBMARK_CODE_WORD_AND;
-            set(offset, code, kMarkOffset);
-            set(0, code, nullptr);
-            if (m_page_size == 256) set(5, code, nullptr);
-        }
-    }
-    u16* array = SpecialBBMarkAlloc(entries, LINE_MARK_ARRAY, kFile);
-    std::copy(mark.begin(), mark.end(), array);
-    m_special_bbmark_p = array;
+    const std::vector<u16> codes = SpecialBBMarkCodes({entries, entries, true}, LINE_MARK_ARRAY, kFile);
+    m_special_bbmark_p = SpecialBBMarkKeep(codes, LINE_MARK_ARRAY, kFile);
 }
 
 void BBMgr_QualcommMPF::BlockNumTranslate(u32 logical, u32* phys) {

@@ -17,7 +17,7 @@
 // numbering, so each maps its area from its own lists. Only 2048-byte pages.
 #pragma once
 
-#include "schemes/formats/FxAreaComposite.h"
+#include "schemes/shared/FxAreaComposite.h"
 
 class BBMgr_QualcommMPF_21_FX4 : public FxAreaComposite {
 public:

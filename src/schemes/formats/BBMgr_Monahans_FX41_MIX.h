@@ -15,7 +15,7 @@
 // Only 2048-byte pages.
 #pragma once
 
-#include "schemes/formats/FxAreaComposite.h"
+#include "schemes/shared/FxAreaComposite.h"
 
 class BBMgr_Monahans_FX41_MIX : public FxAreaComposite {
 public:

@@ -7,7 +7,7 @@
 #include "codec/crc.h"
 #include "codec/hamming.h"
 #include "dbg.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include <algorithm>
 #include <cstdio>

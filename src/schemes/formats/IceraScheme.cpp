@@ -6,7 +6,7 @@
 #include "LM_Phapi.h"
 #include "codec/bytes.h"
 #include "dbg.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include <cstdint>
 #include <cstdio>

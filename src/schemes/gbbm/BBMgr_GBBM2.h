@@ -12,7 +12,7 @@
 // other sizes are not served.
 #pragma once
 
-#include "schemes/gbbm/GbbmFrame.h"
+#include "schemes/shared/GbbmFrame.h"
 
 class BBMgr_GBBM2 : public GbbmFrame {
 public:

@@ -23,7 +23,7 @@
 // complemented 3-byte Hamming code of their sector at bytes 8-10.
 #pragma once
 
-#include "schemes/xsr/XsrFrame.h"
+#include "schemes/shared/XsrFrame.h"
 
 class BBMgr_GBBM22_OZEK : public XsrFrame {
 public:

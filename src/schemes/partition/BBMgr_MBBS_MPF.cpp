@@ -26,9 +26,6 @@ enum : u16 {
     LINE_ASSERT_START = 313,
 };
 
-const char* const kMarkValid = "Special BB Mark Valid";
-const char* const kMarkOffset = "Bad Block Marker Offset";
-const char* const kMarkMasks = "Bad Block Mark Masks";
 
 }  // namespace
 
@@ -150,27 +147,7 @@ void BBMgr_MBBS_MPF::MbbsSpecialBBMarkBuild() {
     // One code per spare word, then the end code. Built completely before it
     // is kept, so a refused setting leaves the array as it was.
     const u32 entries = m_spare_size + 1;
-    const u32 valid = SFValueGetOr(kMarkValid, 0);
-    const u32 offset = SFValueGetOr(kMarkOffset, 0);
-    const u32 masks = SFValueGetOr(kMarkMasks, 0);
-    std::vector<u16> mark(entries < 2 ? 2 : entries, BBMARK_CODE_NONE);
-    mark.back() = BBMARK_CODE_END;
-    auto set = [&](u32 position, u32 code, const char* feature) {
-        SpecialBBMarkSet(mark.data(), entries, position, code, feature, LINE_MARK_ARRAY, kFile);
-    };
-    const bool smallPage = m_page_size * m_dev_word_size == 512;
-    if (m_dev_word_size == 1) {
-        set(0, BBMARK_CODE_LOW_AND, nullptr);
-        if (smallPage) set(5, BBMARK_CODE_LOW_AND, nullptr);
-        if (valid) set(offset, BBMARK_CODE_LOW_AND, kMarkOffset);
-    } else {
-        const u32 code = masks == 1   ? BBMARK_CODE_LOW_AND
-                         : masks == 2 ? BBMARK_CODE_HIGH_AND
-                                      : BBMARK_CODE_WORD_AND;
-        set(0, code, nullptr);
-        if (smallPage) set(5, code, nullptr);
-        if (valid) set(offset, code, kMarkOffset);
-    }
+    const std::vector<u16> mark = SpecialBBMarkCodes({entries, entries, true}, LINE_MARK_ARRAY, kFile);
     if (!m_special_bbmark_p) m_special_bbmark_p = SpecialBBMarkAlloc(entries, LINE_MARK_ARRAY, kFile);
     std::copy(mark.begin(), mark.end(), m_special_bbmark_p);
 }

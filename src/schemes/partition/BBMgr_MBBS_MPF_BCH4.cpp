@@ -7,8 +7,7 @@
 #include "codec/bch.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipSchemePages.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,10 +77,10 @@ BadBlockMgr* BBMgr_MBBS_MPF_BCH4::Construct(BB_SCHEME_PARAMS* params) {
 BBMgr_MBBS_MPF_BCH4::~BBMgr_MBBS_MPF_BCH4() {
     dbgprintf("BBMgr_MBBS_MPF_BCH4: dtor\n");
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        skippages::ReleaseHostBuffer(m_flashapi_p, m_logic_page_p[s]);
-        skippages::ReleaseHostBuffer(m_flashapi_p, m_phys_page_p[s]);
+        HostMemRelease(m_logic_page_p[s]);
+        HostMemRelease(m_phys_page_p[s]);
     }
-    skippages::ReleaseHostBuffer(m_flashapi_p, m_must_good_p);
+    HostMemRelease(m_must_good_p);
 }
 
 bool BBMgr_MBBS_MPF_BCH4::SocketTakesPart(u32 s) {
@@ -137,11 +136,11 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
 
     MbbsTablesAllocate(kFile);
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        if (!skippages::TakeHostBuffer(m_flashapi_p, m_logic_page_p[s], m_page_sz_bytes, 0xFF) ||
-            !skippages::TakeHostBuffer(m_flashapi_p, m_phys_page_p[s], m_page_sz_bytes, 0xFF))
+        if (!HostMemTake(m_logic_page_p[s], m_page_sz_bytes, 0xFF) ||
+            !HostMemTake(m_phys_page_p[s], m_page_sz_bytes, 0xFF))
             Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No enough memory for BB-Table pages");
     }
-    if (!skippages::TakeHostBuffer(m_flashapi_p, m_must_good_p, m_dev_blocks, 0))
+    if (!HostMemTake(m_must_good_p, m_dev_blocks, 0))
         Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No enough memory for good block list");
     GoodBlocksRead();
 }

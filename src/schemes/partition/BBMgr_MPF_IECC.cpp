@@ -6,7 +6,6 @@
 #include "LM_Phapi.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/partition/PartitionMarkCodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -154,9 +153,9 @@ void BBMgr_MPF_IECC::SpecialBBMarkBuild() {
         Raise(ERR_ALG_SETUP, LINE_WIDTH, m_style.file, "device data width specified nither 16 nor 8!?");
     // 64 entries whatever the spare area; on 8-bit 512-byte pages the mark
     // sits at position 5 alone.
-    const partmarks::MarkGeometry g{m_dev_word_size, m_page_size, m_spare_size, kMarkEntries, false};
-    const std::vector<u16> codes = partmarks::CodesFromFeatures(*this, g, LINE_MARK_SETTING, m_style.file);
-    m_special_bbmark_p = partmarks::ArrayInHostMemory(*this, codes, LINE_NO_MEMORY, m_style.file);
+    const SpecialMarkLayout layout{kMarkEntries, std::min<u32>(kMarkEntries, m_spare_size + 1), false};
+    const std::vector<u16> codes = SpecialBBMarkCodes(layout, LINE_MARK_SETTING, m_style.file);
+    m_special_bbmark_p = SpecialBBMarkKeep(codes, LINE_NO_MEMORY, m_style.file);
 }
 
 // ---------------------------------------------------------------------------

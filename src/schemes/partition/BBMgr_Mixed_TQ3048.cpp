@@ -43,7 +43,6 @@
 #include "codec/bytes.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipSchemePages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -176,8 +175,8 @@ public:
         if (m_attribute_p) m_flashapi_p->MemFree(m_attribute_p);
         m_attribute_p = nullptr;
         partmap::MapsFree(m_flashapi_p, m_block_map_p);
-        for (uchar*& p : m_table_page_p) skippages::ReleaseHostBuffer(m_flashapi_p, p);
-        for (uchar*& p : m_header_page_p) skippages::ReleaseHostBuffer(m_flashapi_p, p);
+        for (uchar*& p : m_table_page_p) HostMemRelease(p);
+        for (uchar*& p : m_header_page_p) HostMemRelease(p);
     }
 
     // Every StdNand::Initialize: the partitions and settings (re-read and
@@ -441,8 +440,8 @@ private:
         // Until the first bad block scan every block stays in place.
         for (u32 s = 0; ok && s < BB_NUM_DUTS; ++s)
             for (u32 b = 0; b < m_dev_blocks; ++b) m_block_map_p[s][b] = b;
-        for (uchar*& p : m_header_page_p) ok = ok && skippages::TakeHostBuffer(m_flashapi_p, p, m_page_sz_bytes, 0xFF);
-        for (uchar*& p : m_table_page_p) ok = ok && skippages::TakeHostBuffer(m_flashapi_p, p, m_page_sz_bytes, 0xFF);
+        for (uchar*& p : m_header_page_p) ok = ok && HostMemTake(p, m_page_sz_bytes, 0xFF);
+        for (uchar*& p : m_table_page_p) ok = ok && HostMemTake(p, m_page_sz_bytes, 0xFF);
         if (!ok) Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No Enough memory allocated\n");
     }
 

@@ -19,7 +19,6 @@
 #include "codec/hamming.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipSchemePages.h"
 
 #include <array>
 #include <cstring>
@@ -80,8 +79,8 @@ public:
     ~BBMgr_Skip_ECC_BL() override {
         dbgprintf("BBMgr_Skip_ECC_BL: dtor\n");
         for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-            skippages::ReleaseHostBuffer(m_flashapi_p, m_block_table_p[s]);
-            skippages::ReleaseHostBuffer(m_flashapi_p, m_boot_page_p[s]);
+            HostMemRelease(m_block_table_p[s]);
+            HostMemRelease(m_boot_page_p[s]);
         }
     }
 
@@ -97,8 +96,8 @@ public:
             Raise(ERR_ALG_SETUP, LINE_BOOT_PAGE_GEOMETRY, kStyle.file,
                   "Boot page layout not supported for this device");
         for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-            if (!skippages::TakeHostBuffer(m_flashapi_p, m_block_table_p[s], kTableBytes, 0xFF) ||
-                !skippages::TakeHostBuffer(m_flashapi_p, m_boot_page_p[s], m_page_sz_bytes + kBootPageSlack, 0xFF))
+            if (!HostMemTake(m_block_table_p[s], kTableBytes, 0xFF) ||
+                !HostMemTake(m_boot_page_p[s], m_page_sz_bytes + kBootPageSlack, 0xFF))
                 Raise(ERR_ALG_SETUP, LINE_BOOT_PAGE_MEMORY, kStyle.file, "No enough memory for boot block table");
         }
     }

@@ -19,7 +19,6 @@
 #include "codec/crc.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipSchemePages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -105,8 +104,8 @@ BBMgr_UbiPartitionSet::BBMgr_UbiPartitionSet(const Style& style, BB_SCHEME_CTOR_
 
 BBMgr_UbiPartitionSet::~BBMgr_UbiPartitionSet() {
     partmap::MapsFree(m_flashapi_p, m_dwBlockMap);
-    for (uchar*& p : m_ec_page_p) skippages::ReleaseHostBuffer(m_flashapi_p, p);
-    skippages::ReleaseHostBuffer(m_flashapi_p, m_blank_page_p);
+    for (uchar*& p : m_ec_page_p) HostMemRelease(p);
+    HostMemRelease(m_blank_page_p);
 }
 
 void BBMgr_UbiPartitionSet::Initialize() {
@@ -129,7 +128,7 @@ void BBMgr_UbiPartitionSet::Initialize() {
     if (!partmap::MapsAllocate(m_flashapi_p, m_dwBlockMap, m_img_blocks))
         Raise(ERR_ALG_SETUP, LINE_ALLOC, m_style.file, "No enough memory for block map");
     PagesBuild();
-    if (!skippages::TakeHostBuffer(m_flashapi_p, m_blank_page_p, m_page_sz_bytes, 0xFF))
+    if (!HostMemTake(m_blank_page_p, m_page_sz_bytes, 0xFF))
         Raise(ERR_ALG_SETUP, LINE_ALLOC, m_style.file, "No enough memory for page buffers");
     dbgprintf("%s", m_style.loaded);
 }
@@ -253,7 +252,7 @@ void BBMgr_UbiPartitionSet::PagesBuild() {
             dbgprintf("UBIFSNONE[%u]\n", i);
             continue;
         }
-        if (!skippages::TakeHostBuffer(m_flashapi_p, m_ec_page_p[i], m_page_sz_bytes, 0xFF))
+        if (!HostMemTake(m_ec_page_p[i], m_page_sz_bytes, 0xFF))
             Raise(ERR_ALG_SETUP, LINE_ALLOC, m_style.file, "No enough memory for page buffers");
         // The page follows the current image, also on a later Initialize.
         switch (m_style.ec_source) {

@@ -6,7 +6,6 @@
 #include "LM_Phapi.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/partition/PartitionMarkCodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,9 +142,10 @@ void BBMgr_LundavarPartitions::SpecialBBMarkBuild() {
         Raise(ERR_ALG_SETUP, m_style.line_page_size, m_style.file, "Page Size is not supported");
     if (m_dev_word_size != 1 && m_dev_word_size != 2)
         Raise(ERR_ALG_SETUP, m_style.line_width, m_style.file, "device data width specified niether 16 nor 8!?");
-    const partmarks::MarkGeometry g{m_dev_word_size, m_page_size, m_spare_size, m_spare_size * m_dev_word_size, true};
-    const std::vector<u16> codes = partmarks::CodesFromFeatures(*this, g, m_style.line_mark_setting, m_style.file);
-    m_special_bbmark_p = partmarks::ArrayInHostMemory(*this, codes, m_style.line_no_memory, m_style.file);
+    const u32 entries = m_spare_size * m_dev_word_size;
+    const SpecialMarkLayout layout{entries, std::min<u32>(entries, m_spare_size + 1), true};
+    const std::vector<u16> codes = SpecialBBMarkCodes(layout, m_style.line_mark_setting, m_style.file);
+    m_special_bbmark_p = SpecialBBMarkKeep(codes, m_style.line_no_memory, m_style.file);
 }
 
 // ---------------------------------------------------------------------------

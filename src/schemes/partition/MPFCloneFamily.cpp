@@ -26,9 +26,6 @@ enum : u16 {
     LINE_WINDOW = 1060,
 };
 
-const char* const kMarkValid = "Special BB Mark Valid";
-const char* const kMarkOffset = "Bad Block Marker Offset";
-const char* const kMarkMasks = "Bad Block Mark Masks";
 
 constexpr u32 kFirstCountedPartition = 4;  // valid page counts from partition 5 on
 
@@ -264,35 +261,11 @@ void BBMgr_MPFClone::SpecialBBMarkBuild() {
                                                                     : m_spare_size * m_dev_word_size;
         }
         if (entries < 2) Raise(ERR_ALG_SETUP, LINE_MARK_SETTING, m_style.file, "Spare area too small for marks");
-        mark.assign(entries, BBMARK_CODE_NONE);
-        mark.back() = BBMARK_CODE_END;
         // A mark lies in the spare area and before the end code.
-        const u32 checked = std::min(entries, m_spare_size + 1);
-        auto set = [&](u32 position, u32 code, const char* feature) {
-            SpecialBBMarkSet(mark.data(), checked, position, code, feature, LINE_MARK_SETTING, m_style.file);
-        };
-        const u32 valid = SFValueGetOr(kMarkValid, 0);
-        const u32 offset = SFValueGetOr(kMarkOffset, 0);
-        const u32 masks = SFValueGetOr(kMarkMasks, 0);
-        const bool smallPage = mainBytes == 512;
-        if (x8) {
-            set(0, BBMARK_CODE_LOW_AND, nullptr);
-            if (smallPage) set(5, BBMARK_CODE_LOW_AND, nullptr);
-            if (valid) set(offset, BBMARK_CODE_LOW_AND, kMarkOffset);
-        } else {
-            // Masks 1 and 2 compare only the low or the high byte of the word.
-            const u32 code = !valid       ? BBMARK_CODE_WORD_AND
-                             : masks == 1 ? BBMARK_CODE_LOW_AND
-                             : masks == 2 ? BBMARK_CODE_HIGH_AND
-                                          : BBMARK_CODE_WORD_AND;
-            set(0, code, nullptr);
-            if (smallPage) set(5, code, nullptr);
-            if (valid) set(offset, code, kMarkOffset);
-        }
+        const SpecialMarkLayout layout{entries, std::min(entries, m_spare_size + 1), true};
+        mark = SpecialBBMarkCodes(layout, LINE_MARK_SETTING, m_style.file);
     }
-    u16* array = SpecialBBMarkAlloc(u32(mark.size()), LINE_NO_MEMORY, m_style.file);
-    std::copy(mark.begin(), mark.end(), array);
-    m_special_bbmark_p = array;
+    m_special_bbmark_p = SpecialBBMarkKeep(mark, LINE_NO_MEMORY, m_style.file);
 }
 
 // ---------------------------------------------------------------------------

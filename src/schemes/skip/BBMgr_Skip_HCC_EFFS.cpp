@@ -20,7 +20,6 @@
 
 #include "schemes/base/BBMgr_Skip.h"
 #include "codec/bytes.h"
-#include "schemes/skip/SkipSchemePages.h"
 
 #include "codec/crc.h"
 #include "codec/hamming.h"
@@ -64,7 +63,7 @@ public:
         if (m_mainarea_sz_bytes != kMainBytes || m_spare_sz_bytes < kSpareBytes)
             Raise(ERR_ALG_SETUP, LINE_PAGE_SIZE, kFile, "Page Size is not supported");
         for (uchar*& buf : m_page_buf_p)
-            if (!skippages::TakeHostBuffer(m_flashapi_p, buf, m_page_raw_bytes, 0xFF))
+            if (!HostMemTake(buf, m_page_raw_bytes, 0xFF))
                 Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No enough memory for bad block page");
     }
 
@@ -89,7 +88,7 @@ public:
 
     ~BBMgr_Skip_HCC_EFFS() override {
         dbgprintf("BBMgr_Skip_HCC_EFFS: dtor\n");
-        for (uchar*& buf : m_page_buf_p) skippages::ReleaseHostBuffer(m_flashapi_p, buf);
+        for (uchar*& buf : m_page_buf_p) HostMemRelease(buf);
     }
 
     // The check word of len bytes (1 for no data), also stored at out.

@@ -3,7 +3,7 @@
 #include "schemes/skip/BBMgr_Skip_KVW.h"
 
 #include "codec/bytes.h"
-#include "schemes/skip/SkipBootBlocks.h"
+#include "schemes/shared/SkipBootBlocks.h"
 
 #include "codec/hamming.h"
 #include "dbg.h"

@@ -17,7 +17,7 @@
 #include "schemes/skip/BBMgr_Skip_MX51.h"
 
 #include "codec/bytes.h"
-#include "schemes/skip/SkipBootBlocks.h"
+#include "schemes/shared/SkipBootBlocks.h"
 
 #include "dbg.h"
 

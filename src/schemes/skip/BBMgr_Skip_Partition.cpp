@@ -35,9 +35,6 @@ enum : u16 {
 const char* const kPartitionNumber = "SMP Partition Number";
 const char* const kRangeStart = "SWP: Special Range Start Block";
 const char* const kRangeEnd = "SWP: Special Range End Block";
-const char* const kMarkValid = "Special BB Mark Valid";
-const char* const kMarkOffset = "Bad Block Marker Offset";
-const char* const kMarkMasks = "Bad Block Mark Masks";
 
 constexpr u32 kDefaultRangeStart = 509;
 constexpr u32 kDefaultRangeEnd = 3708;
@@ -184,34 +181,9 @@ void BBMgr_SkipPartitionSet::SmpSpecialBBMarkBuild() {
     // 64 entries whatever the spare size; a mark must lie in the spare area
     // and before the end code. The array is built completely before it is
     // kept: a refused setting leaves no array behind.
-    const u32 valid = SFValueGetOr(kMarkValid, 0);
-    const u32 offset = SFValueGetOr(kMarkOffset, 0);
-    const u32 masks = SFValueGetOr(kMarkMasks, 0);
-    const u32 checked = std::min(kMarkEntries, m_spare_size + 1);
-    std::vector<u16> mark(kMarkEntries, BBMARK_CODE_NONE);
-    mark.back() = BBMARK_CODE_END;
-    auto set = [&](u32 position, u32 code, const char* feature) {
-        SpecialBBMarkSet(mark.data(), checked, position, code, feature, LINE_MARK_ARRAY, m_style.file);
-    };
-    if (m_dev_word_size == 1) {
-        set(0, BBMARK_CODE_LOW_AND, nullptr);
-        if (m_page_size == 512) set(5, BBMARK_CODE_LOW_AND, nullptr);
-        if (valid) set(offset, BBMARK_CODE_LOW_AND, kMarkOffset);
-    } else {
-        set(0, BBMARK_CODE_WORD_AND, nullptr);
-        if (m_page_size == 256) set(5, BBMARK_CODE_WORD_AND, nullptr);
-        if (valid) {
-            const u32 code = masks == 1   ? BBMARK_CODE_LOW_AND
-                             : masks == 2 ? BBMARK_CODE_HIGH_AND
-                                          : BBMARK_CODE_WORD_AND;
-            set(offset, code, kMarkOffset);
-            set(0, code, nullptr);
-            if (m_page_size == 256) set(5, code, nullptr);
-        }
-    }
-    u16* array = SpecialBBMarkAlloc(kMarkEntries, LINE_MARK_ARRAY, m_style.file);
-    std::copy(mark.begin(), mark.end(), array);
-    m_special_bbmark_p = array;
+    const SpecialMarkLayout layout{kMarkEntries, std::min(kMarkEntries, m_spare_size + 1), true};
+    const std::vector<u16> codes = SpecialBBMarkCodes(layout, LINE_MARK_ARRAY, m_style.file);
+    m_special_bbmark_p = SpecialBBMarkKeep(codes, LINE_MARK_ARRAY, m_style.file);
 }
 
 void BBMgr_SkipPartitionSet::SmpBootBlockCopy() {

@@ -24,7 +24,6 @@
 
 #include "schemes/base/BBMgr_Skip.h"
 #include "codec/bytes.h"
-#include "schemes/skip/SkipSchemePages.h"
 
 #include "codec/bch.h"
 #include "dbg.h"
@@ -98,11 +97,11 @@ public:
         m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, 0, true);
         m_flashapi_p->BlockEnableCommit();
         if (!m_head_p) {
-            if (!skippages::TakeHostBuffer(m_flashapi_p, m_head_p, kHeadAlloc, 0))
+            if (!HostMemTake(m_head_p, kHeadAlloc, 0))
                 Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No enough memory for partition header");
         }
         for (uchar*& buf : m_page_buf_p)
-            if (!skippages::TakeHostBuffer(m_flashapi_p, buf, m_raw_page_bytes + kPageBufSlack, 0xFF))
+            if (!HostMemTake(buf, m_raw_page_bytes + kPageBufSlack, 0xFF))
                 Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No enough memory for header page");
     }
 
@@ -136,8 +135,8 @@ public:
     }
 
     ~BBMgr_Skip_Quellin() override {
-        for (uchar*& buf : m_page_buf_p) skippages::ReleaseHostBuffer(m_flashapi_p, buf);
-        skippages::ReleaseHostBuffer(m_flashapi_p, m_head_p);
+        for (uchar*& buf : m_page_buf_p) HostMemRelease(buf);
+        HostMemRelease(m_head_p);
         dbgprintf("BBMgr_Skip: dtor\n");
     }
 

@@ -25,7 +25,7 @@
 
 #include "schemes/skip/BBMgr_SkipOwn.h"
 #include "codec/bytes.h"
-#include "schemes/skip/SkipBootBlocks.h"
+#include "schemes/shared/SkipBootBlocks.h"
 
 #include "codec/crc.h"
 #include "dbg.h"

@@ -15,7 +15,6 @@
 // an area of more than one page of words is off.
 
 #include "schemes/base/BBMgr_Skip.h"
-#include "schemes/skip/SkipSchemePages.h"
 
 #include "codec/bch.h"
 #include "dbg.h"
@@ -106,8 +105,8 @@ public:
             if (a.StartBlock != kAreaOff)
                 for (u32 b = a.StartBlock; b <= a.EndBlock; ++b) dbgprintf("PROGRAM_SECTOR_OP = %x\n", b);
         m_flashapi_p->BlockEnableCommit();
-        if (!skippages::TakeHostBuffer(m_flashapi_p, m_work_page_p, m_raw_page_bytes, 0xFF) ||
-            !skippages::TakeHostBuffer(m_flashapi_p, m_blank_page_p, m_raw_page_bytes, 0xFF))
+        if (!HostMemTake(m_work_page_p, m_raw_page_bytes, 0xFF) ||
+            !HostMemTake(m_blank_page_p, m_raw_page_bytes, 0xFF))
             Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No enough memory for page buffers");
     }
 
@@ -137,8 +136,8 @@ public:
 
     ~BBMgr_Skip_XQZ() override {
         dbgprintf("BBMgr_Skip: dtor\n");
-        skippages::ReleaseHostBuffer(m_flashapi_p, m_work_page_p);
-        skippages::ReleaseHostBuffer(m_flashapi_p, m_blank_page_p);
+        HostMemRelease(m_work_page_p);
+        HostMemRelease(m_blank_page_p);
     }
 
     // Every sector of the page: spare area 0xFF, then the code.

@@ -2,7 +2,7 @@
 
 #include "schemes/skip/BBMgr_Skip_iMX51Common.h"
 
-#include "schemes/skip/SkipBootBlocks.h"
+#include "schemes/shared/SkipBootBlocks.h"
 
 #include <span>
 

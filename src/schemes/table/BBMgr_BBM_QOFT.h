@@ -23,7 +23,7 @@
 #pragma once
 
 #include "schemes/base/BBMgr_QualcommMPF.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 class BBMgr_BBM_QOFT : public BBMgr_QualcommMPF {
 public:

@@ -25,8 +25,7 @@
 
 #include "BadBlockMgr.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/partition/PartitionMarkCodes.h"
-#include "schemes/skip/SkipBootBlocks.h"
+#include "schemes/shared/SkipBootBlocks.h"
 
 #include "codec/hamming.h"
 #include "dbg.h"
@@ -161,9 +160,8 @@ void BBMgr_Drovelin_NAND::Initialize() {
         Take(m_bbt_p[s], m_bbt_pages * m_raw_page_bytes, LINE_ALLOC_BBT, "Unable to allocate BBT table memory");
     }
     if (!m_special_bbmark_p) {
-        const partmarks::MarkGeometry g{m_dev_word_size, m_page_size, m_spare_size, kMarkEntries, true};
-        m_special_bbmark_p = partmarks::ArrayInHostMemory(*this, partmarks::CodesFromFeatures(*this, g, LINE_WIDTH, kFile),
-                                                         LINE_WIDTH, kFile);
+        const SpecialMarkLayout layout{kMarkEntries, std::min<u32>(kMarkEntries, m_spare_size + 1), true};
+        m_special_bbmark_p = SpecialBBMarkKeep(SpecialBBMarkCodes(layout, LINE_WIDTH, kFile), LINE_WIDTH, kFile);
     }
 }
 

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "schemes/table/BBMgr_GMPF_NFC_Common.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 class BBMgr_GMPF_NFC_BBT : public BBMgr_GMPF_NFC_Common {
 public:

@@ -8,8 +8,7 @@
 #include "LM_Phapi.h"
 #include "dbg.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipSchemePages.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -181,10 +180,10 @@ void BBMgr_GMPF_NFC_Common::MapsTake() {
 }
 
 void BBMgr_GMPF_NFC_Common::HostBufferTake(uchar*& buf, u32 bytes, uchar fill) {
-    if (!skippages::TakeHostBuffer(m_flashapi_p, buf, bytes, fill)) SetupError(LINE_MALLOC, "Malloc is not successful.");
+    if (!HostMemTake(buf, bytes, fill)) SetupError(LINE_MALLOC, "Malloc is not successful.");
 }
 
-void BBMgr_GMPF_NFC_Common::HostBufferFree(uchar*& buf) { skippages::ReleaseHostBuffer(m_flashapi_p, buf); }
+void BBMgr_GMPF_NFC_Common::HostBufferFree(uchar*& buf) { HostMemRelease(buf); }
 
 void BBMgr_GMPF_NFC_Common::BlockNumTranslate(u32 logical, u32* phys) {
     if (logical > m_dev_blocks - 1) Raise(ERR_ALG_STATE, LINE_TRANSLATE, m_file, "Wrong Block # Passed In");

@@ -23,8 +23,7 @@
 #include "codec/bch.h"
 #include "codec/bytes.h"
 #include "dbg.h"
-#include "schemes/skip/SkipSchemePages.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include <bit>
 #include <cstdint>

@@ -28,7 +28,7 @@
 #pragma once
 
 #include "schemes/table/BBMgr_GMPF_NFC_Common.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 class BBMgr_GMPF_NFC_IMX_ECC_BBT : public BBMgr_GMPF_NFC_Common {
 public:

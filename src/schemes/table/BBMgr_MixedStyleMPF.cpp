@@ -27,7 +27,7 @@
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
 #include "codec/reed_solomon.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include "dbg.h"
 

@@ -20,7 +20,6 @@
 
 #include "schemes/base/BBMgr_Qualcomm.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/partition/PartitionMarkCodes.h"
 
 #include "codec/bch.h"
 #include "dbg.h"
@@ -220,9 +219,8 @@ void BBMgr_R7100_MPF_BBT::Initialize() {
     if (!partmap::MapsAllocate(m_flashapi_p, m_map_p, m_dev_blocks))
         Raise(ERR_ALG_SETUP, LINE_ALLOC, kFile, "No memory for the R7100 block maps");
     if (!m_special_bbmark_p) {
-        const partmarks::MarkGeometry g{m_dev_word_size, m_page_size, m_spare_size, m_spare_size, true};
-        m_special_bbmark_p =
-            partmarks::ArrayInHostMemory(*this, partmarks::CodesFromFeatures(*this, g, LINE_WIDTH, kFile), LINE_WIDTH, kFile);
+        const SpecialMarkLayout layout{m_spare_size, m_spare_size, true};
+        m_special_bbmark_p = SpecialBBMarkKeep(SpecialBBMarkCodes(layout, LINE_WIDTH, kFile), LINE_WIDTH, kFile);
     }
 }
 

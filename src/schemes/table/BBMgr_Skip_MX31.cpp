@@ -23,7 +23,7 @@
 #include "schemes/base/BBMgr_Skip.h"
 #include "codec/bytes.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipBootBlocks.h"
+#include "schemes/shared/SkipBootBlocks.h"
 #include "schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 
 #include "dbg.h"

@@ -5,8 +5,8 @@
 
 #include "codec/bytes.h"
 #include "schemes/base/PartitionMap.h"
-#include "schemes/skip/SkipBootBlocks.h"
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/SkipBootBlocks.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include "LM_Phapi.h"
 #include "codec/bch.h"

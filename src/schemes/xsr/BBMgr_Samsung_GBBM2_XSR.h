@@ -18,7 +18,7 @@
 //   are not served ("Under development.").
 #pragma once
 
-#include "schemes/xsr/XsrFrame.h"
+#include "schemes/shared/XsrFrame.h"
 
 class BBMgr_Samsung_GBBM2_XSR : public XsrFrame {
 public:

@@ -15,8 +15,8 @@
 //     map; pages 4 and up blank, one buffer for all DUTs.
 #pragma once
 
-#include "schemes/gbbm/GbbmFrame.h"
-#include "schemes/xsr/XsrPartitionList.h"
+#include "schemes/shared/GbbmFrame.h"
+#include "schemes/shared/XsrPartitionList.h"
 
 class XsrFrame : public GbbmFrame {
 public:

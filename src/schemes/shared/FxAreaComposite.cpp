@@ -1,7 +1,7 @@
 // Two inner schemes on one device: one over the whole device, the FlashFX
 // scheme over an area from block F (FxAreaComposite.h).
 
-#include "schemes/formats/FxAreaComposite.h"
+#include "schemes/shared/FxAreaComposite.h"
 
 #include "LM_Phapi.h"
 #include "dbg.h"

@@ -1,6 +1,6 @@
 // The flash bad block table page: writer and reader shared by every placement.
 
-#include "schemes/table/FlashBbtPage.h"
+#include "schemes/shared/FlashBbtPage.h"
 
 #include <algorithm>
 #include <cstdio>

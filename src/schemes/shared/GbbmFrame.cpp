@@ -2,7 +2,7 @@
 // block selection, translation, control page generation and the page
 // writers shared by the family.
 
-#include "schemes/gbbm/GbbmFrame.h"
+#include "schemes/shared/GbbmFrame.h"
 
 #include "EccGen.h"
 #include "codec/bytes.h"

@@ -14,7 +14,7 @@
 // - Count() never exceeds MAX_PARTITIONS.
 #pragma once
 
-#include "schemes/gbbm/GbbmFrame.h"
+#include "schemes/shared/GbbmFrame.h"
 
 class XsrPartitionList {
 public:

@@ -1,6 +1,6 @@
 // The partition list of the XSR partition pages: reader and page entries.
 
-#include "schemes/xsr/XsrPartitionList.h"
+#include "schemes/shared/XsrPartitionList.h"
 
 #include "dbg.h"
 

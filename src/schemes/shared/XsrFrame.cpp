@@ -1,7 +1,7 @@
 // The set-up steps, partition entries and small-page placement of the
 // members with an XSR partition page.
 
-#include "schemes/xsr/XsrFrame.h"
+#include "schemes/shared/XsrFrame.h"
 
 #include "dbg.h"
 

@@ -54,6 +54,16 @@ constexpr int QS_LOAD_PAGES = 16;
 
 constexpr u8 ALL_DUTS = 0x0F;
 
+// A page that begins or ends with more than 7 bytes of the one-page window's
+// filler 0xDE was taken from the window, not made by the scheme.
+constexpr uchar QS_FILLER = 0xDE;
+bool QsPageFromFiller(const uchar* page, u32 n) {
+    u32 head = 0, tail = 0;
+    while (head < n && page[head] == QS_FILLER) ++head;
+    while (tail < n && page[n - 1 - tail] == QS_FILLER) ++tail;
+    return head > 7 || tail > 7;
+}
+
 struct QsOperation {
     AlgorithmTypes::DEV_OP_E op;
     u32 failResult;
@@ -261,6 +271,14 @@ u32 StdNand::PV_QS(ImagePageInfo& info, DEV_OP_E op) {
                     BadBlockMgr::DATA_MODE_E otherMode = mode;
                     uchar* other[NUM_DUTS] = {};
                     m_bb_mgr_p->PageDataGet(b, p, otherMode, other, one);
+                    // The pages it hands out for that window are judged, not the
+                    // window: a scheme that makes a whole page in a buffer of its
+                    // own (a generated table page) never touches the window and
+                    // is compatible, while one that copies the image page and
+                    // patches it brings the filler along.
+                    for (const uchar* made : other)
+                        if (made && QsPageFromFiller(made, m_PageBytes))
+                            Fail(ERR_ALG_STATE, __LINE__, "QS not compatible with this BBM\n");
                     DestroyPseudoImagePageInfo(one);
                 } else {
                     Fail(ERR_ALG_SETUP, __LINE__, nullptr);
@@ -340,7 +358,7 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page)
     info = ImagePageInfo{};
     info.beg_data_p = static_cast<uchar*>(m_FlashProgAPI_p->MemAlloc(m_PageBytes));
     if (!info.beg_data_p) Fail(ERR_ASSERT, __LINE__, "assert failed: impi.beg_data_p != NULL");
-    std::memset(info.beg_data_p, 0xDE, m_PageBytes);
+    std::memset(info.beg_data_p, QS_FILLER, m_PageBytes);
     const u64 o = u64(m_PageBytes) * (u64(block) * m_PagesPerBlock + u64(page));
     dbgprintf("blk_idx = #%d page_idx = #%d i = 0x%X\n", block, page, unsigned(u32(o)));
     info.end_data_p = info.beg_data_p + m_PageBytes - 1;
@@ -359,15 +377,9 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page)
 }
 
 void StdNand::DestroyPseudoImagePageInfo(ImagePageInfo& info) {
-    uchar* buf = info.beg_data_p;
-    if (!buf) return;
-    const u32 n = u32(info.end_data_p - buf) + 1;
-    u32 head = 0, tail = 0;
-    while (head < n && buf[head] == 0xDE) ++head;
-    while (tail < n && buf[n - 1 - tail] == 0xDE) ++tail;
-    m_FlashProgAPI_p->MemFree(buf);
+    // The scheme's pages for the window were judged before (PV_QS).
+    if (!info.beg_data_p) return;
+    m_FlashProgAPI_p->MemFree(info.beg_data_p);
     info.beg_data_p = nullptr;
     info.end_data_p = nullptr;
-    // The scheme did not produce the whole page.
-    if (head > 7 || tail > 7) Fail(ERR_ALG_STATE, __LINE__, "QS not compatible with this BBM\n");
 }

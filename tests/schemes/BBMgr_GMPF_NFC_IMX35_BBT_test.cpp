@@ -156,7 +156,8 @@ TEST_F(NfcBbt, InitializeRefusesLayoutsItCannotMap) {
         std::vector<Partition> parts;
         const char* message;
     } cases[] = {
-        {{{0, 2048, 10}}, "Partition End Address exceeds device size."},
+        {{{0, 2049, 10}}, "Partition End Address exceeds device size."},
+        {{{0, 2048, 2049}}, "Partition End Address exceeds device size."},  // data past the device
         {{{0, kNone, 10}}, "Partition End Address exceeds device size."},  // in use without an End
         {{{5, 4, 0}}, "Partition Start address exceeds end address."},
         {{{0, 9, 11}}, "Partition length exceeds partition size."},
@@ -173,6 +174,22 @@ TEST_F(NfcBbt, InitializeRefusesLayoutsItCannotMap) {
     host.clear_feature("QMP Partition 3 End");
     BadBlockMgr* s = construct(220);
     expect_error([&] { s->Initialize(); }, ERR_ALG_SETUP, kFile, "Missing parameter: QMP Partition 3 End");
+    s->DeleteObj();
+}
+
+// An End equal to the device's block count passes Initialize and stops the
+// mapping at its assertion; as the table partition, which has none, it is
+// refused.
+TEST_F(NfcBbt, EndAtTheDeviceEnd) {
+    set_partitions({{0, 99, 50}, {100, 2048, 10}});
+    host.set_feature("BBT Enabled", 1);
+    BadBlockMgr* s = build(220);
+    report(*s, {{}, {}, {}, {}});
+    expect_error([&] { s->BadBlocksReadNotify(); }, ERR_ASSERT, kFile, "assert failed: endPart<m_dev_blocks");
+    s->DeleteObj();
+    host.set_feature("BBT Enabled", 0);
+    s = construct(220);
+    expect_error([&] { s->Initialize(); }, ERR_ALG_SETUP, kFile, "Partition End Address exceeds device size.");
     s->DeleteObj();
 }
 

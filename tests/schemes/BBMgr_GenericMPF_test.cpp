@@ -96,13 +96,13 @@ TEST_F(GenericMpf, RefusedSettings) {
         {{{2049, kNone, 0}}, 175, "Partition Start Address is invalid value."},
         {{{0x80000000u, 10, 0}}, 175, "Partition Start Address is invalid value."},
         {{{2048, 2047, 1}}, 179, "Partition Length is invalid value."},
+        {{{0, 9, 5}, {2048, kNone, 1}}, 179, "Partition Length is invalid value."},
         {{{2000, 2047, 100}}, 179, "Partition Length is invalid value."},
         {{{10, 99, 0xFFFFFFF0u}}, 179, "Partition Length is invalid value."},
         // The first failing partition stops Initialize (partition 3's Length
         // would be refused too).
         {{{0, 9, 5}, {3000, kNone, 0}, {20, 29, 11}}, 175, "Partition Start Address is invalid value."},
         {{{0, 9, 11}}, 183, "QMP Partition 1 Length exceeds the partition size."},
-        {{{5, kNone, 0}}, 183, "QMP Partition 1 lies beyond the device."},
         {{{50, 10, 0}}, 183, "QMP Partition 1 ends before its Start."},
         {{{0, 99, 50}, {99, 200, 10}}, 183, "QMP Partition 2 overlaps the previous partition."},
         {{{200, 299, 50}, {0, 99, 10}}, 183, "QMP Partition 2 lies before the previous partition."},
@@ -115,6 +115,21 @@ TEST_F(GenericMpf, RefusedSettings) {
     set_partitions({{0, 99, 50}});
     host.clear_feature("QMP Partition 3 Length");
     expect_init_raise(114, ERR_ALG_SETUP, 140, "BBMgr_GenericMPF", "Missing parameter: QMP Partition 3 Length");
+}
+
+// A partition in use with End -1 passes Initialize when its data lie inside
+// the device (Start = device size with no data too); the mapping then stops
+// at its End assertion.
+TEST_F(GenericMpf, EndMinusOneStopsAtTheMapping) {
+    for (const std::vector<Partition>& parts :
+         {std::vector<Partition>{{0, 9, 5}, {2048, kNone, 0}}, std::vector<Partition>{{5, kNone, 0}}}) {
+        set_partitions(parts);
+        BadBlockMgr* s = build(116);
+        report(*s, {{}, {}, {}, {}});
+        expect_raise([&] { s->BadBlocksReadNotify(); }, ERR_ASSERT, 290, "BBMgr_GenericMPF",
+                     "assert failed: endPart<m_dev_blocks");
+        s->DeleteObj();
+    }
 }
 
 // The fixed mark array is handed out only for pages of at most 512 words.

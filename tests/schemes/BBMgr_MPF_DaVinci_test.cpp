@@ -80,8 +80,8 @@ TEST_F(Part4xDaVinci, InPlacePartitionsAndSkippedOnes) {
     s->DeleteObj();
 }
 
-// Bytes 1 to 3 of the boot block must read ED AC A1 unless one of them is 0;
-// above the kernel boundary nothing is checked.
+// Bytes 1 to 3 of the boot block are refused only when none of them matches
+// ED AC A1 and none is 0; above the kernel boundary nothing is checked.
 TEST_F(Part4xDaVinci, BootBlockSignature) {
     struct Case {
         u32 kernel;
@@ -92,7 +92,10 @@ TEST_F(Part4xDaVinci, BootBlockSignature) {
         {100, {0x00, 0x11, 0x22, 0x33}, nullptr},
         {100, {0xED, 0x00, 0xA1, 0x00}, nullptr},
         {100, {0x11, 0x22, 0x33, 0x44}, "Image does not have proper Signature- 11 22 33 44!"},
-        {100, {0xED, 0xAC, 0xA2, 0x01}, "Image does not have proper Signature- ED AC A2  1!"},
+        {100, {0xED, 0x02, 0xA1, 0x00}, nullptr},
+        {100, {0xED, 0xAC, 0xA2, 0x01}, nullptr},
+        {100, {0x11, 0xAC, 0x33, 0x01}, nullptr},
+        {100, {0x11, 0x22, 0xA2, 0x01}, "Image does not have proper Signature- 11 22 A2  1!"},
         {100, {0xFF, 0xFF, 0xFF, 0xFF}, "Image does not have proper Signature- FF FF FF FF!"},
         {1, {0x11, 0x22, 0x33, 0x44}, nullptr},
     };

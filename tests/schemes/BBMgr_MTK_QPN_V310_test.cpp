@@ -242,6 +242,30 @@ TEST_F(MtkQpnV310, GeneratedPages) {
     s->DeleteObj();
 }
 
+// A last boot entry without reserve behind an entry 0 with one: its reserved
+// end is its own first block (3), so the CBR image moves on to block 5; the
+// CBR page, the list page and the BRLYT end name block 5, where it is.
+TEST_F(MtkQpnV310, ControlBlockPointersFollowTheImage) {
+    set_boot({{1, 2, 0, 3}, {3, 1, 0, 0}});
+    BadBlockMgr* s = start({});
+    EXPECT_EQ(phys_of(*s, 3)[0], 3u);  // boot entry 1
+    EXPECT_EQ(phys_of(*s, 4)[0], 5u);  // the CBR image
+    Bytes want = image_page(1, 1);
+    codec::PutLe32(want.data() + 12, 12);
+    codec::PutLe32(want.data() + 16, 20);
+    codec::PutLe32(want.data() + 28, 12);
+    codec::PutLe32(want.data() + 32, 12);
+    EXPECT_EQ(served(*s, 1, 1, 0), generated(want));
+    want = image_page(4, 0);
+    codec::PutLe32(want.data() + 64, 5);
+    EXPECT_EQ(served(*s, 4, 0, 0), generated(want));
+    want = image_page(4, 2);
+    const u32 list[] = {20, 4, 24, 5, 28, 7, 52, 32, 56, 48, 68, 48, 72, 60};
+    for (u32 i = 0; i < std::size(list); i += 2) codec::PutLe32(want.data() + list[i], list[i + 1]);
+    EXPECT_EQ(served(*s, 4, 2, 0), generated(want));
+    s->DeleteObj();
+}
+
 // A U-image before a last B-image: both named at 128 to 143 of the space
 // page, left out of its records and of the list page.
 TEST_F(MtkQpnV310, UImageBeforeBImage) {

@@ -224,6 +224,10 @@ TEST_F(MtkQpn, Fmd5RegionWithGroupReserves) {
     BadBlockMgr* s = build(178, geo);
     EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, 5));  // the region's leading block
     EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, 6));   // its mapping-table block
+    EXPECT_TRUE(host.block_enable(BLK_MAP_PROGRAM, 10));  // its last data block
+    // Behind the region no logical block has a map entry: none is programmed
+    // (it would otherwise land on the last device block).
+    for (u32 b : {11u, 12u, 1000u, 2047u}) EXPECT_FALSE(host.block_enable(BLK_MAP_PROGRAM, b)) << b;
     report(*s, {{}, {1, 101, 111}, {100, 110, 112}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     using V = std::vector<u32>;
@@ -242,13 +246,14 @@ TEST_F(MtkQpn, Fmd5RegionWithGroupReserves) {
     EXPECT_EQ(host.event_log().back(), "Found too many bad blocks on DUT2, Can not allocate FS remap block \n");
 
     // The mapping-table page: DUT 1's replacement of data entry 1 (group 1,
-    // reserve position 1) at byte 2 and in the group slot at 64 - 16 + 2.
+    // reserve entry 9 of two groups: position 4) at byte 2, and the position
+    // + 1 in the group slot at 64 - 16 + 2.
     Image img(geo, 7);
     maptest::PageData d = page_data(*s, 6, 0, img);
     ASSERT_EQ(d.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     Bytes want = bytes_at(img.page(6, 0), kPage);
     EXPECT_EQ(bytes_at(d.data[0], kPage), with_spare(want, true, 0, false));
-    want[2] = 1, want[3] = 0, want[50] = 2, want[51] = 0;
+    want[2] = 4, want[3] = 0, want[50] = 5, want[51] = 0;
     EXPECT_EQ(bytes_at(d.data[1], kPage), with_spare(want, true, 0, false));
     EXPECT_EQ(page_data(*s, 6, 1, img).mode, BadBlockMgr::DATA_MODE_SAME);  // past the 64-byte table
     // Boot records name blocks by their remap index.

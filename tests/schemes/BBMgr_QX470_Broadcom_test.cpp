@@ -99,6 +99,19 @@ TEST_F(XorRemapping, BadBlocksSkippedInWindowOrder) {
     s->DeleteObj();
 }
 
+// A partition whose Start lies above its End maps no block; one whose Length
+// exceeds its Size is never short of blocks: its data past End get none.
+TEST_F(XorRemapping, EmptyAndOverfullPartitions) {
+    set_partitions({{0, 9, 12}, {30, 20, 0}, {40, 49, 5}});
+    BadBlockMgr* s = build(kId);
+    report(*s, {{dev(2)}, {}, {}, {}});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_TRUE(host.dut_fails().empty());
+    EXPECT_EQ(socket(*s, 0, {1, 2, 8, 9, 10, 30, 40}), (std::vector<u32>{dev(1), dev(3), dev(9), kNone, kNone, kNone, dev(40)}));
+    EXPECT_EQ(socket(*s, 1, {9, 10}), (std::vector<u32>{dev(9), kNone}));
+    s->DeleteObj();
+}
+
 TEST_F(XorRemapping, BaseRefusalKeepsTheMaps) {
     set_partitions({{1, 99, 90}});
     BadBlockMgr* s = build(kId);

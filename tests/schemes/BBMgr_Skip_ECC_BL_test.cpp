@@ -151,7 +151,7 @@ TEST_F(Part4xEccBl, Raises) {
         host.clear_feature(m.feature);
         expect_init_raise(261, ERR_ALG_SETUP, m.line, kFile, (std::string("Missing parameter: ") + m.feature).c_str());
     }
-    set_partitions({{0, 2048, 8}});
+    set_partitions({{0, 2049, 8}});
     expect_init_raise(261, ERR_ALG_SETUP, 378, kFile, "Partition End Address exceeds device size.");
     set_partitions({{0, 9, 8}});
     expect_init_raise(261, ERR_ALG_SETUP, 504, kFile, "device data width specified niether 16 nor 8!?",

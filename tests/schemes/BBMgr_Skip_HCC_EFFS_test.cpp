@@ -38,11 +38,12 @@ u32 EccWord(const uchar* p, std::size_t n) {
     return e;
 }
 
-// The page of a list, from the layout table.
-std::vector<uchar> ExpectedPage(const std::vector<u32>& list) {
+// The page of a list, from the layout table; count: the listed count when
+// the page holds only part of the list.
+std::vector<uchar> ExpectedPage(const std::vector<u32>& list, u32 count = 0) {
     std::vector<uchar> p(2112, 0xFF);
     p[0] = 0x42, p[1] = 0x23, p[2] = 0x1A, p[3] = 0xBB;
-    put_le16(p, 8, u32(list.size()));
+    put_le16(p, 8, count ? count : u32(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) put_le16(p, 10 + 2 * i, list[i]);
     put_le32(p, 4, CheckWord(p.data() + 8, 2040));
     put_le32(p, 2052, EccWord(p.data(), 2048));
@@ -103,7 +104,8 @@ TEST_F(SkipHccEffs, BadBlockPagePerSocket) {
 }
 
 // The list area ends at byte 2047: a longer list gives the page the entries
-// that fit, and its count says so; the spare area is untouched by it.
+// that fit, while its count field (and with it the check and ECC words)
+// holds the listed count; the spare area is untouched by it.
 TEST_F(SkipHccEffs, ListLongerThanThePage) {
     BadBlockMgr* s = build(kId, Geometry{2048, 2048, 64, 1100});
     std::vector<u32> many(1100);
@@ -113,7 +115,8 @@ TEST_F(SkipHccEffs, ListLongerThanThePage) {
     Image image(1);
     const skippagetest::PageOut out = page_data(*s, 0, 63, image);
     EXPECT_EQ(std::vector<uchar>(out.data[0], out.data[0] + 2112),
-              ExpectedPage(std::vector<u32>(many.begin(), many.begin() + 1019)));
+              ExpectedPage(std::vector<u32>(many.begin(), many.begin() + 1019), 1100));
+    EXPECT_EQ(codec::GetLe16(out.data[0] + 8), 1100u);
     s->DeleteObj();
 }
 

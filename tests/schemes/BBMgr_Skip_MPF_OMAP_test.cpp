@@ -130,20 +130,57 @@ TEST_F(CloneFamily, SocketShortOfGoodBlocksIsFailed) {
     s->DeleteObj();
 }
 
+// Layouts taken as they are: a Length above the Size (no shortfall is ever
+// reported, the data past End get no block), a Start above the End (nothing
+// mapped), and an End at the device end or -1, which pass Initialize and stop
+// the mapping at its assertion.
+TEST_F(CloneFamily, LayoutsTakenAsTheyAre) {
+    select_all();
+    host.clear_records();
+    set_partitions({{0, 9, 20}, {50, 40, 5}, {60, 99, 10}});
+    BadBlockMgr* s = build(kId);
+    EXPECT_EQ(selected(), (Ranges{{0, 19}, {50, 54}, {60, 69}}));
+    report(*s, {{3, 4, 5, 6, 7, 8, 9}, {}, {}, {}});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_TRUE(host.dut_fails().empty());
+    expect_translations(*s, {
+        {2, {2, 2, 2, 2}},
+        {3, {kNone, 3, 3, 3}},
+        {9, {kNone, 9, 9, 9}},
+        {10, {kNone, kNone, kNone, kNone}},
+        {50, {kNone, kNone, kNone, kNone}},
+        {60, {60, 60, 60, 60}},
+    });
+    s->DeleteObj();
+
+    for (u32 end : {2048u, kNone}) {
+        SCOPED_TRACE(end);
+        set_partitions({{0, 99, 10}, {100, end, 10}});
+        s = build(kId);
+        report(*s, {{}, {}, {}, {}});
+        expect_raise([&] { s->BadBlocksReadNotify(); }, ERR_ASSERT, 696, kFile, "assert failed: endPart<m_dev_blocks");
+        s->DeleteObj();
+    }
+}
+
 TEST_F(CloneFamily, RefusedSettings) {
     struct Case {
         std::vector<Partition> parts;
         u16 line;
         const char* message;
     } cases[] = {
-        {{{0, 2048, 10}}, 315, "Partition End Address exceeds device size."},
+        {{{0, 2049, 10}}, 315, "Partition End Address exceeds device size."},
         {{{0, 99, 90}, {100, 5000, 10}}, 315, "Partition End Address exceeds device size."},
         {{}, 1010, "QMP Partition 1 is not used; at least partition 1 must be defined."},
         {{{0, 9, 5}, {kNone, kNone, 0}, {20, 29, 5}}, 1010, "QMP Partition 3 is used after an unused partition."},
         {{{0, 9, 5}, {9, 19, 5}}, 1010, "QMP Partition 2 overlaps the previous partition."},
+        {{{0, 99, 5}, {50, 40, 0}, {60, 69, 5}}, 1010, "QMP Partition 3 overlaps the previous partition."},
         {{{20, 29, 5}, {0, 9, 5}}, 1010, "QMP Partition 2 lies before the previous partition."},
-        {{{0, 9, 11}}, 1010, "QMP Partition 1 Length exceeds the partition size."},
-        {{{10, 5, 0}}, 1010, "QMP Partition 1 ends before its Start."},
+        // Data that run past the next Start or the device end would wrap the
+        // counts of blocks to take out of the selection.
+        {{{0, 9, 30}, {20, 29, 5}}, 1010, "QMP Partition 2 overlaps the previous partition."},
+        {{{2040, 2047, 10}}, 1010, "QMP Partition 1 lies beyond the device."},
+        {{{2049, 10, 0}}, 1010, "QMP Partition 1 lies beyond the device."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -164,7 +201,7 @@ TEST_F(CloneFamily, RefusedSettings) {
     report(*s, {{}, {}, {}, {}});
     s->BadBlocksReadNotify();
     EXPECT_EQ(translate(*s, 3), std::vector<u32>(4, 3));
-    set_partitions({{0, 2048, 5}});
+    set_partitions({{0, 2049, 5}});
     EXPECT_TRUE(raised([&] { s->Initialize(); }).has_value());
     report(*s, {{}, {}, {}, {}});
     s->BadBlocksReadNotify();

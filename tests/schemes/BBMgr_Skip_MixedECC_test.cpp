@@ -74,7 +74,7 @@ TEST_F(Part4xMixedEcc, MarkArrayAndRaises) {
         host.clear_feature(m.feature);
         expect_init_raise(259, ERR_ALG_SETUP, m.line, kFile, (std::string("Missing parameter: ") + m.feature).c_str());
     }
-    set_partitions({{0, 2048, 8}});
+    set_partitions({{0, 2049, 8}});
     expect_init_raise(259, ERR_ALG_SETUP, 291, kFile, "Partition End Address exceeds device size.");
     set_partitions({{0, 9, 8}});
     expect_init_raise(259, ERR_ALG_SETUP, 417, kFile, "device data width specified niether 16 nor 8!?",

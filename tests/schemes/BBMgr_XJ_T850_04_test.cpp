@@ -69,6 +69,22 @@ TEST_F(Part4xT850, Block7AndShortSockets) {
     s->DeleteObj();
 }
 
+// Partitions in descending order: each maps its own range, the in-place
+// partition 0 above the skipping partition 1.
+TEST_F(Part4xT850, DescendingPartitions) {
+    select_all();
+    set_qmp21(2, 0, {{100, 199, 50}, {0, 99, 10}});
+    BadBlockMgr* s = build(182);
+    EXPECT_EQ(selected(), (Ranges{{0, 9}, {100, 149}}));
+    report(*s, {{3}, {120}, {}, {}});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_TRUE(host.dut_fails().empty());
+    expect_translations(*s, {
+        {3, {4, 3, 3, 3}}, {9, {10, 9, 9, 9}}, {100, {100, 100, 100, 100}}, {120, {120, kNone, 120, 120}},
+    });
+    s->DeleteObj();
+}
+
 TEST_F(Part4xT850, RefusedSettings) {
     expect_qmp21_refusals(182, kFile, {
         {0, 0, {}, 143, "Image Error: Number of Partitions set to 0."},
@@ -77,6 +93,7 @@ TEST_F(Part4xT850, RefusedSettings) {
         {1, 0, {{0, 2048, 5}}, 160, "Partition End Address exceeds device size."},
         {1, kOneBlock, {{0, 9, 10}}, 163, "QMP Partition 0 Length and data offset exceed the partition size."},
         {2, 0, {{0, 9, 5}, {9, 19, 5}}, 163, "QMP Partition 1 overlaps the previous partition."},
+        {3, 0, {{100, 199, 50}, {0, 99, 10}, {150, 160, 5}}, 163, "QMP Partition 2 overlaps QMP Partition 0."},
         {1, 0, {{3, kNone, 0}}, 163, "QMP Partition 0 lies beyond the device."},
     });
     for (const char* feature : {"QMP Max Partitions", "QMP Data Offset", "QMP Partition 1 Length"}) {

@@ -16,27 +16,28 @@ struct Member {
     const char* socket_word;  // shortfall line: "on DUT3" or "on SKT 3"
     u16 line_start, line_end, line_length, line_end_past, line_width;
     bool xor_window;
+    u16 line_assert_end;
 };
 
 const Member kMembers[] = {
     {217, "Qualcomm Multiple Partition style", "..\\BBMgr_Skip_MPF_OMAP.cpp", "BBMgr_Skip_MPF_OMAP", "QMP Partition",
-     "SKT ", 308, 309, 310, 315, 450, false},
+     "SKT ", 308, 309, 310, 315, 450, false, 696},
     {105, "Marvell File System", "..\\BBMgr_Marvell.cpp", "BBMgr_Marvell", "QMP Partition", "DUT", 234, 235, 236, 241,
-     320, false},
+     320, false, 479},
     {136, "Infinion Multiple Partitions style", "..\\BBMgr_InfinionMPF.cpp", "BBMgr_InfinionMPF", "IMP Partition",
-     "DUT", 189, 192, 195, 200, 294, false},
+     "DUT", 189, 192, 195, 200, 294, false, 453},
     {153, "Multiple Parition Skip for MLC", "..\\BBMgr_SkipMPF_MLC.cpp", "BBMgr_SkipMPF_MLC", "QMP Partition", "DUT",
-     276, 277, 278, 283, 411, false},
+     276, 277, 278, 283, 411, false, 606},
     {190, "Belvaro Multiple Partition style", "..\\BBMgr_BelvaroMPF.cpp", "BBMgr_BelvaroMPF", "QMP Partition", "DUT",
-     305, 306, 307, 312, 440, false},
+     305, 306, 307, 312, 440, false, 635},
     {221, "Belvaro Multiple Partition V2 style", "..\\BBMgr_BelvaroMPF_V2.cpp", "BBMgr_BelvaroMPF_V2", "QMP Partition",
-     "DUT", 262, 263, 264, 269, 415, false},
+     "DUT", 262, 263, 264, 269, 415, false, 703},
     {283, "Marvell Multiple Partition style", "..\\BBMgr_MarvellMPF.cpp", "MarvellMPF", "MMP Partition", "SKT ", 242,
-     243, 244, 249, 345, false},
+     243, 244, 249, 345, false, 539},
     {154, "Trevano Multiple Partition style", "..\\BBMgr_TrevanoHDRMPF.cpp", "BBMgr_TrevanoHDRMPF", "QMP Partition",
-     "SKT ", 244, 245, 246, 251, 377, false},
+     "SKT ", 244, 245, 246, 251, 377, false, 572},
     {86, "BroadCom XOR Remapping", "..\\BBMgr_QX470_Broadcom.cpp", "BBMgr_QX470_Broadcom", "QMP Partition", "DUT", 227,
-     228, 229, 234, 0, true},
+     228, 229, 234, 0, true, 492},
 };
 
 class CloneMembers : public PartitionSchemeTest {
@@ -102,8 +103,15 @@ TEST_F(CloneMembers, FeatureNamesShortfallLinesAndReportingLines) {
             host.clear_feature(name);
             expect_init_raise(m.id, ERR_ALG_SETUP, lines[k], m.file, ("Missing parameter: " + name).c_str());
         }
-        set_partitions_named(m.prefix, {{0, 99, 90}, {100, 2048, 99}});
+        set_partitions_named(m.prefix, {{0, 99, 90}, {100, 2049, 99}});
         expect_init_raise(m.id, ERR_ALG_SETUP, m.line_end_past, m.file, "Partition End Address exceeds device size.");
+        // An End at the device end passes Initialize and stops the mapping.
+        set_partitions_named(m.prefix, {{0, 99, 90}, {100, 2048, 99}});
+        s = build(m.id);
+        report(*s, {{}, {}, {}, {}});
+        expect_raise([&] { s->BadBlocksReadNotify(); }, ERR_ASSERT, m.line_assert_end, m.file,
+                     "assert failed: endPart<m_dev_blocks");
+        s->DeleteObj();
         set_partitions_named(m.prefix, {{0, 99, 90}});
         if (m.line_width)
             expect_init_raise(m.id, ERR_ALG_SETUP, m.line_width, m.file,

@@ -156,6 +156,42 @@ program_fail = [[1, 5]]
     EXPECT_NE(r.output.find("socket 3: FAIL"), std::string::npos);
 }
 
+// A scheme whose per-socket page is generated whole (the bad block page of
+// "Skip HCC EFFS" in the last page of block 0) runs on the mass-storage path
+// as on the other engines: the same device contents on every FPGA.
+TEST_F(Nandprog, GeneratedPerSocketPageOnEveryEngine) {
+    make_image(2);
+    std::vector<unsigned char> first[4];
+    for (const char* fpga : {"standard", "accelerated", "accelerated-records", "qs"}) {
+        SCOPED_TRACE(fpga);
+        write("job.toml", std::string("image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nfpga = \"") +
+                              fpga + "\"\nstream_image = true\n[features]\n\"Bad block handling type\" = 166\n"
+                                     "[socket.2]\nbad_blocks = [1]\n");
+        fs::remove_all(dir_ / "out");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (int s = 0; s < 4; ++s) {
+            // The blocks the job writes: the image's two on the good blocks, then erased ones.
+            const fs::path file = dir_ / "out" / ("socket-" + std::to_string(s + 1) + ".bin");
+            std::vector<unsigned char> dump;
+            for (std::size_t b = 0; b < 4; ++b) {
+                const auto blk = read_block(file, b);
+                dump.insert(dump.end(), blk.begin(), blk.end());
+            }
+            if (first[s].empty()) {
+                first[s] = dump;
+                // Block 0's last page: the magic, one listed bad block (1) on socket 2.
+                const unsigned char* page = dump.data() + 63 * kPage;
+                EXPECT_EQ(std::vector<unsigned char>(page, page + 4), (std::vector<unsigned char>{0x42, 0x23, 0x1A, 0xBB}));
+                EXPECT_EQ(page[8], s == 1 ? 1 : 0);
+                EXPECT_EQ(page[10], s == 1 ? 1 : 0xFF);
+            } else {
+                EXPECT_TRUE(dump == first[s]) << "socket " << s + 1;
+            }
+        }
+    }
+}
+
 TEST_F(Nandprog, AModuleErrorIsReportedWithItsCodeLineAndFile) {
     make_image(1);
     write("job.toml", "image = \"image.bin\"\n[features]\n\"Bad block handling type\" = 1\n\"Verify Level\" = 75\n");

@@ -92,14 +92,18 @@ void BBMgr_GenericMPF::GmpProgramSelectionSet() {
         // In 64 bits: a Length that wraps the sum is past the device too.
         if (u64(start) + m_part_length[n] > m_dev_blocks)
             Raise(ERR_ALG_SETUP, LINE_LENGTH_INVALID, kFile, "Partition Length is invalid value.");
-        // The mapping needs disjoint ascending ranges that hold their data.
+        // The mapping needs disjoint ascending ranges that hold their data. A
+        // partition in use with End -1 passes here (its data lie inside the
+        // device, as checked): the mapping stops at its End assertion before
+        // any block is placed. It counts as reaching the device end.
+        const u32 rangeEnd = end == 0xFFFFFFFFu ? m_dev_blocks - 1 : end;
         const std::string err =
-            partmap::LayoutError(partmap::PartitionName("QMP Partition", n + 1), start, end, m_part_length[n], 0,
+            partmap::LayoutError(partmap::PartitionName("QMP Partition", n + 1), start, rangeEnd, m_part_length[n], 0,
                                  m_dev_blocks, havePrev ? &prevStart : nullptr, havePrev ? &prevEnd : nullptr);
         if (!err.empty()) Raise(ERR_ALG_SETUP, LINE_LAYOUT, kFile, err.c_str());
         for (u32 b = start; b < start + m_part_length[n]; ++b) m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, b, true);
         prevStart = start;
-        prevEnd = end;
+        prevEnd = rangeEnd;
         havePrev = true;
     }
 }

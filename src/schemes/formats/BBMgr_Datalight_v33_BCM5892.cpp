@@ -48,7 +48,10 @@ private:
 void BBMgrDatalight_v33_BCM5892::Initialize() {
     const u32 m = m_mainarea_sz_bytes, spare = m_spare_sz_bytes;
     // The data codes and the two tag ECC bytes behind them must end inside
-    // the spare area.
+    // the spare area. (The layout's own limit counts only the data codes, a
+    // position below S - 3 x (M / 512), and the warning names that limit
+    // less one; both are one lower here, or the tag ECC of the highest
+    // position would end past the spare area.)
     const u64 codes = 3 * (m / 512) + 2;
     u32 p = m == 512 ? 8 : 32;
     u32 value = 0;

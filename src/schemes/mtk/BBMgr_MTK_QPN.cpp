@@ -218,6 +218,9 @@ void BBMgr_MTK_QPN::Initialize() {
             m_has_fs = true;
             m_FS_Start = m_start[m_num_code_partitions];
         }
+        // FMD 4 with format 1 is meant to fail each socket after the scan, but
+        // format 1 reads no FMD 4 regions, so every socket would fail alike:
+        // the setting is refused here, before anything is erased.
         if (m_has_fs && !IsFmd5())
             Raise(ERR_ALG_SETUP, LINE_FMD4_FORMAT1, m_file, "Format 3 does not use FMD4x \n");
     }
@@ -346,6 +349,16 @@ void BBMgr_MTK_QPN::MakeFSData() {
     // Remap records name their region in one byte.
     if (m_regions.size() > 256) Raise(ERR_ALG_SETUP, LINE_REGION, m_file, "FMD5 region header out of range.");
     m_region_num = u32(m_regions.size());
+    // Only a region's mapping-table and data blocks get a map entry: every
+    // other logical block from the file system on (gaps between disks, the
+    // image behind the last region) is left unprogrammed, as the blocks
+    // behind the FMD 4 pattern blocks are.
+    std::vector<bool> mapped(m_dev_blocks, false);
+    for (const RegionHeader& h : m_regions)
+        for (u32 k = 0; k <= h.data_entries; ++k) mapped[h.start + h.lead + k] = true;
+    for (u32 b = m_FS_Start; b < m_dev_blocks; ++b)
+        if (!mapped[b]) m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, b, false);
+    m_flashapi_p->BlockEnableCommit();
     m_logical_remap_blk = static_cast<RemapBlk*>(Take(m_region_num * sizeof(RemapBlk), 0xFF));
     for (u32 n = 0; n < m_region_num; ++n) {
         m_logical_remap_blk[n].log_blk_num = m_regions[n].start + m_regions[n].lead;
@@ -591,7 +604,6 @@ int BBMgr_MTK_QPN::Fmd5FileSystem(u32 dut) {
         const RegionHeader& h = m_regions[n];
         const u32 table = h.start + h.lead;
         std::vector<u32> next(h.groups, h.reserve_start);  // RvdBlkIdx
-        std::vector<u32> used(h.groups, 0);                // reserve blocks taken per group
         for (u32 j = 0; j < h.data_entries; ++j) {
             u32 group = 0;
             u32 phys = entry(h, j, group);
@@ -600,23 +612,22 @@ int BBMgr_MTK_QPN::Fmd5FileSystem(u32 dut) {
                 if (st != MAP_OK) return st;
             }
             if (IsBad(dut, phys)) {
-                u32 g2 = 0, found = QPN_UNMAPPED;
+                u32 g2 = 0, found = QPN_UNMAPPED, at = 0;
                 for (; next[group] < h.phys_entries; ++next[group]) {
                     const u32 cand = entry(h, next[group], g2);
-                    if (g2 != group) continue;
-                    ++used[group];
-                    if (!IsBad(dut, cand)) {
-                        found = cand;
-                        ++next[group];
-                        break;
-                    }
+                    if (g2 != group || IsBad(dut, cand)) continue;
+                    found = cand;
+                    at = next[group]++;
+                    break;
                 }
                 if (found == QPN_UNMAPPED || m_remap_count[dut] >= m_blk_bad_max) {
                     std::snprintf(line, sizeof line, "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
                                   int(SocketNumChange(dut + 1)));
                     return Fail(dut, line);
                 }
-                const u32 pos = used[group] - 1;  // the reserve block's position within its group
+                // The reserve position: the replacement's entry index over the
+                // group count, the row of the region's group table it lies in.
+                const u32 pos = at / h.groups;
                 uchar* rec = m_remap_rec[dut] + QPN_REMAP_RECORD * m_remap_count[dut]++;
                 rec[0] = uchar(n);
                 codec::PutLe16(rec + 2, j);

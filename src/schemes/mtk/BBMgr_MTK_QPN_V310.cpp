@@ -519,16 +519,15 @@ bool BBMgr_MTK_QPN_V310::MakeBootRemapTable(u32 dut) {
 bool BBMgr_MTK_QPN_V310::MakeCodeRemapTable(u32 dut) {
     Socket& s = m_skt[dut];
     const u32 ppb = m_pages_per_block;
-    s.cbr = s.boot[m_boot.size() - 1].reserved_end / ppb;
-    s.cbr_before = s.cbr - 1;
-    s.cbr_last = s.cbr + m_images[0].reserved - 1;
-    u32 cursor = s.cbr;
+    // The control blocks are sought from the last boot entry's reserved end.
+    const u32 origin = s.boot[m_boot.size() - 1].reserved_end / ppb;
+    u32 cursor = origin;
     for (u32 i = 0; i < m_codeImageCnt; ++i) {
         const TImage& e = m_images[i];
         // The control blocks move behind their first copy when its first
         // candidate is bad.
         if (i == 0 && (cursor >= m_phyBlkIdx.size() || s.flag[m_phyBlkIdx[cursor]]))
-            cursor = s.cbr + 2 * m_normalCBRBlockCount;
+            cursor = origin + 2 * m_normalCBRBlockCount;
         u32 first = 0, skipped = 0;
         for (u32 x = 0; x < e.count; ++x) {
             u32 phys = 0;
@@ -545,6 +544,18 @@ bool BBMgr_MTK_QPN_V310::MakeCodeRemapTable(u32 dut) {
         r.last = cursor * ppb - (cursor ? 1 : 0);
         r.reserved_end = e.reserved ? r.first + e.reserved * ppb : cursor * ppb;
         cursor = std::max(cursor, r.reserved_end / ppb);
+        // The CBR, list and BRLYT pointers name the block the control-block
+        // image really begins in. Taken from the search origin, as the
+        // layout's own rule has it, they would name a block of the last boot
+        // entry's data when that entry reserves nothing while entry 0 does
+        // (its reserved end is then its own first page), while the image
+        // lies behind it.
+        if (i == 0) {
+            s.cbr = first;
+            s.cbr_before = s.cbr - 1;
+            s.cbr_last = s.cbr + e.reserved - 1;
+            s.brlyt_end = s.cbr * ppb;
+        }
     }
     return true;
 }

@@ -95,8 +95,10 @@ void BBMgr_MBBS_MPF::MbbsPartitionsRead(const char* file) {
     for (u32 p = 0; p < MBBS_MAX_PARTITIONS; ++p) {
         if (!used[p]) continue;
         if (size[p] < length[p]) Raise(ERR_ALG_SETUP, LINE_SIZE_SMALL, file, "Partition size too small for data.");
-        // Every partition after the first one in use, the second included.
-        if (havePrev && start[p] < prevEnd) Raise(ERR_ALG_SETUP, LINE_OVERLAP, file, "Partition overlap.");
+        // From the third partition on. Partitions 0 and 1 may share blocks:
+        // the first is mapped in place and the second in place or from its
+        // Start upward, so no two logical blocks meet on one device block.
+        if (p >= 2 && havePrev && start[p] < prevEnd) Raise(ERR_ALG_SETUP, LINE_OVERLAP, file, "Partition overlap.");
         prevEnd = u64(start[p]) + size[p];
         if (prevEnd > m_dev_blocks)
             Raise(ERR_ALG_SETUP, LINE_PAST_DEVICE, file, "Partition End Address exceeds device size.");

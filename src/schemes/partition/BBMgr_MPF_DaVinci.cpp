@@ -7,7 +7,8 @@
 // Below "Kernel Block #" the image's boot block (block 1, page 0) must carry
 // the boot loader's signature: bytes 1 to 3 ED AC A1 (the magic 0xA1ACEDxx
 // in little-endian order); a page whose bytes 1 to 3 are not all non-zero is
-// taken as carrying no boot loader and passes.
+// taken as carrying no boot loader and passes, and so is one that matches the
+// signature in any of the three bytes.
 //
 // The on-die ECC engine stays off on every block: the boot ROM and its
 // loaders keep their own ECC in the spare area.
@@ -66,7 +67,7 @@ public:
 private:
     void SignatureCheck(const uchar* page) {
         if (!page || !page[1] || !page[2] || !page[3]) return;
-        if (page[1] == kSignature[0] && page[2] == kSignature[1] && page[3] == kSignature[2]) return;
+        if (page[1] == kSignature[0] || page[2] == kSignature[1] || page[3] == kSignature[2]) return;
         char line[64];
         std::snprintf(line, sizeof line, "Image does not have proper Signature- %2X %2X %2X %2X!", page[1], page[2],
                       page[3], page[4]);

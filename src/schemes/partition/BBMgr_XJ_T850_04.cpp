@@ -12,8 +12,8 @@
 // pages); every further partition skips each socket's bad blocks within its
 // range. Block 7 must be good on every socket that has such a partition.
 //
-// Invariants: the partitions in use lie inside the device, ascending and
-// disjoint, each holding Length + D blocks (Initialize refuses anything else,
+// Invariants: the partitions in use lie inside the device, disjoint (in any
+// order), each holding Length + D blocks (Initialize refuses anything else,
 // and until a layout has passed no partition is in use); only the blocks of a
 // partition's data keep the host's program selection; a map entry is a block
 // of its partition's range on that socket, or NO_BLOCK, and a socket without
@@ -143,20 +143,30 @@ void BBMgr_XJ_T850_04::Initialize() {
     std::vector<u32> start(count), end(count), length(count);
     for (u32 i = 0; i < count; ++i) {
         partmap::FeaturesRead(*this, "QMP Partition", i, start[i], end[i], length[i], LINE_FEATURE, kFile);
+        // An End equal to the device's block count is refused too, not only
+        // one above it: partition 0 is mapped in place up to its End, with no
+        // End assertion, which would fill an entry past the map.
         if (end[i] != NO_BLOCK && end[i] >= m_dev_blocks)
             Raise(ERR_ALG_SETUP, LINE_END_PAST_DEVICE, kFile, "Partition End Address exceeds device size.");
     }
-    // The mapping needs disjoint ascending ranges that hold the data after
-    // the header.
-    const u32* prevStart = nullptr;
-    const u32* prevEnd = nullptr;
+    // The mapping needs disjoint ranges that hold the data after the header;
+    // their order does not matter (each partition fills only its own
+    // entries), but a range shared by two partitions would place two
+    // logical blocks on one device block.
+    u32 prev = NO_BLOCK;
     for (u32 i = 0; i < count; ++i) {
         if (start[i] == NO_BLOCK) continue;
-        const std::string err = partmap::LayoutError(partmap::PartitionName("QMP Partition", i), start[i], end[i],
-                                                     length[i], d, m_dev_blocks, prevStart, prevEnd);
+        const std::string name = partmap::PartitionName("QMP Partition", i);
+        std::string err = partmap::LayoutError(name, start[i], end[i], length[i], d, m_dev_blocks, nullptr, nullptr);
+        // Nearest first, so that the previous partition is named as such.
+        for (u32 k = i; k-- > 0 && err.empty();) {
+            if (start[k] == NO_BLOCK || start[i] > end[i] || start[k] > end[k]) continue;
+            if (start[i] <= end[k] && start[k] <= end[i])
+                err = name + (k == prev ? " overlaps the previous partition."
+                                        : " overlaps " + partmap::PartitionName("QMP Partition", k) + ".");
+        }
         if (!err.empty()) Raise(ERR_ALG_SETUP, LINE_LAYOUT, kFile, err.c_str());
-        prevStart = &start[i];
-        prevEnd = &end[i];
+        prev = i;
     }
 
     m_data_offset_blocks = d;

@@ -130,20 +130,28 @@ void BBMgr_MPFClone::PartitionsRead(Layout& layout) {
         SFValueGetPrivate(name, &layout.end[n], m_style.line_feature.end, m_style.file);
         std::snprintf(name, sizeof name, "%s %u Length", m_style.prefix, n + 1);
         SFValueGetPrivate(name, &layout.length[n], m_style.line_feature.length, m_style.file);
-        if (layout.end[n] != MPF_NO_BLOCK && layout.end[n] >= m_dev_blocks)
+        // An End equal to the device's block count passes: the mapping stops
+        // at its End assertion.
+        if (layout.end[n] != MPF_NO_BLOCK && layout.end[n] > m_dev_blocks)
             Raise(ERR_ALG_SETUP, m_style.line_end_past_device, m_style.file,
                   "Partition End Address exceeds device size.");
     }
 }
 
 void BBMgr_MPFClone::PartitionsCheck(const Layout& layout) {
-    // The deselection and the mapping are defined for partitions 1 to k in
-    // ascending order, with disjoint ranges inside the device and data that
-    // fit their range; any other layout would wrap the block counts.
+    // The deselection is defined for partitions 1 to k without holes whose
+    // data (Start to Start + Length - 1) lie inside the device, each after
+    // the previous one's data: otherwise its gap counts wrap and blocks
+    // outside the device would be deselected. Within that, a Length above
+    // the Size (the data past End get no block) and a Start above the End
+    // (nothing mapped) are taken as they are, and so is an End at the device
+    // end or -1 (the mapping stops at its assertion). Ranges that share
+    // blocks are refused: two logical blocks would land on one device block.
     auto refuse = [this](const std::string& msg) { Raise(ERR_ALG_SETUP, LINE_LAYOUT, m_style.file, msg.c_str()); };
     bool ended = false;
-    const u32* prevStart = nullptr;
-    const u32* prevEnd = nullptr;
+    u64 prevStart = 0, prevDataEnd = 0;
+    bool anyRange = false;
+    u32 lastRangeEnd = 0;  // highest End of the mapped ranges so far
     for (u32 n = 0; n < MPF_MAX_PARTITIONS; ++n) {
         const std::string name = partmap::PartitionName(m_style.prefix, n + 1);
         if (layout.start[n] == MPF_NO_BLOCK) {
@@ -152,11 +160,18 @@ void BBMgr_MPFClone::PartitionsCheck(const Layout& layout) {
             continue;
         }
         if (ended) refuse(name + " is used after an unused partition.");
-        const std::string err = partmap::LayoutError(name, layout.start[n], layout.end[n], layout.length[n], 0,
-                                                     m_dev_blocks, prevStart, prevEnd);
-        if (!err.empty()) refuse(err);
-        prevStart = &layout.start[n];
-        prevEnd = &layout.end[n];
+        const u32 start = layout.start[n], end = layout.end[n];
+        if (u64(start) + layout.length[n] > m_dev_blocks) refuse(name + " lies beyond the device.");
+        if (n > 0 && start < prevStart) refuse(name + " lies before the previous partition.");
+        const bool range = start <= end && end < m_dev_blocks;
+        if (n > 0 && (start < prevDataEnd || (range && anyRange && start <= lastRangeEnd)))
+            refuse(name + " overlaps the previous partition.");
+        prevStart = start;
+        prevDataEnd = u64(start) + layout.length[n];
+        if (range) {
+            anyRange = true;
+            lastRangeEnd = std::max(lastRangeEnd, end);
+        }
     }
 }
 

@@ -27,9 +27,11 @@
 // device (blocks of 128 KiB, 256 MiB) both directions are block ^ 0x7E0.
 //
 // Invariants: the partitions in use are partitions 1 to k (k at least 1),
-// ascending and disjoint, inside the device, each with Length not above its
-// size (Initialize refuses anything else, and until a layout has passed no
-// partition is in use); a map entry is a good block of its partition's range
+// ascending, their data inside the device and each after the previous one's,
+// their ranges disjoint (Initialize refuses anything else, and until a layout
+// has passed no partition is in use); a Length may exceed the Size and a
+// Start the End, and an End at the device end or -1 stops the mapping at its
+// assertion; a map entry is a good block of its partition's range
 // on that socket (through the window for 86), or MPF_NO_BLOCK, and a socket
 // without a block for a logical block gets no page data; maps, window lists
 // and the mark array live in host memory from the first Initialize to the

@@ -82,6 +82,10 @@ public:
         const bool totalGiven = m_flashapi_p->SFValueGet("BBM RB: Total Read Blocks", &t);
         if (m_move_read_blocks) {
             // The shifted window ends at the device end and fits the image.
+            // Without "BBM RB: Total Read Blocks" the default total would be
+            // kept as it is; it is bounded by the device end here too, since a
+            // nonzero start would otherwise run the window past the last
+            // device block (the translation has no range test).
             const u32 rest = m_dev_blocks - m_read_from;
             if (totalGiven)
                 m_read_total = t != 0 && t <= m_img_blocks && u64(t) + m_read_from <= m_dev_blocks ? t : rest;

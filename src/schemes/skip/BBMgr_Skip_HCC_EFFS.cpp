@@ -108,9 +108,10 @@ private:
     void BuildBadBlockPage(u32 dut, uchar* page) {
         std::fill(page, page + m_page_raw_bytes, uchar(0xFF));
         std::copy(std::begin(kHeadMagic), std::end(kHeadMagic), page);
-        // The count says how many entries the page holds.
+        // The count is the socket's listed count; the page holds the entries
+        // that fit before byte 2048.
+        codec::PutLe16(page + 8, m_bad_blk_listed[dut]);
         const u32 count = std::min(m_bad_blk_listed[dut], kMaxListed);
-        codec::PutLe16(page + 8, count);
         for (u32 i = 0; i < count; ++i) codec::PutLe16(page + kListOffset + 2 * i, m_bad_blk_list_p[dut][i].block);
         CalculateECC_Page63_CRC32(page + 4, page + 8, kMainBytes - 8);
         uchar* spare = page + kMainBytes;

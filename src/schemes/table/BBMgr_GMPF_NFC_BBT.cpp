@@ -18,6 +18,7 @@ namespace {
 enum : u16 {
     LINE_TABLE_CAPACITY = 318,
     LINE_TABLE_BLOCK = 640,
+    LINE_TABLE_END = 312,
 };
 
 }  // namespace
@@ -59,7 +60,12 @@ void BBMgr_GMPF_NFC_BBT::Initialize() {
     for (uchar*& buf : m_page_buf_p) HostBufferTake(buf, m_page_sz_bytes, 0xFF);
     HostBufferTake(m_table_bad_p, m_dev_blocks, 0);
 
-    PartitionsRead(false);
+    PartitionsRead(false, true);
+    // The table partition's copies go to its highest good blocks, from its
+    // End down, with no End assertion: an End at the device end would place
+    // a table past the device, so it is refused for that partition.
+    if (m_bbt_enabled == 0 && m_max_partitions > 0 && u32(m_part_end[m_max_partitions - 1]) == m_dev_blocks)
+        Raise(ERR_ALG_SETUP, LINE_TABLE_END, m_file, "Partition End Address exceeds device size.");
     // Every block of the device must have its place in the table's map.
     if (u64(m_dev_blocks) > u64(4) * m_member.placement->layout.map_bytes)
         Raise(ERR_ALG_SETUP, LINE_TABLE_CAPACITY, m_file, "BBTable format is wrong.");
@@ -128,7 +134,11 @@ void BBMgr_GMPF_NFC_BBT::MapBlocks() {
 
 // The two copies go to the two highest good blocks of the table partition:
 // the main table to the highest, the mirror to the next below it. A block of
-// the partition that is bad or holds a copy carries nothing else.
+// the partition that is bad or holds a copy carries nothing else. (The
+// table's layout steps the main copy down from End only past the run of bad
+// blocks that ends the socket's list and leaves the mirror on block
+// m_dev_blocks - 2: a bad block below the top would receive a table, and
+// with block m_dev_blocks - 1 bad both copies would share one block.)
 void BBMgr_GMPF_NFC_BBT::MapTablePartition(u32 s, u32 j) {
     u32* map = m_block_map_p[s];
     const u32 start = u32(m_part_start[j]);

@@ -73,7 +73,7 @@ void BBMgr_GMPF_NFC_Common::LogF(const char* format, ...) {
 
 bool BBMgr_GMPF_NFC_Common::IsPartitionUsed(u32 n) const { return n < GMPF_MAX_PARTITIONS && m_part_start[n] != -1; }
 
-void BBMgr_GMPF_NFC_Common::PartitionsRead(bool logDetails) {
+void BBMgr_GMPF_NFC_Common::PartitionsRead(bool logDetails, bool endAtDevice) {
     u32 prevEnd = 0;
     m_max_partitions = 0;
     for (u32 n = 0; n < GMPF_MAX_PARTITIONS; ++n) {
@@ -92,7 +92,11 @@ void BBMgr_GMPF_NFC_Common::PartitionsRead(bool logDetails) {
             prevEnd = end;
             continue;
         }
-        if (end >= m_dev_blocks) {
+        // An End at the device end that passes is refused all the same when
+        // the partition's data, which are selected for programming from its
+        // Start, would reach past the device.
+        const bool endPasses = end == m_dev_blocks && endAtDevice && u64(start) + length <= m_dev_blocks;
+        if (end >= m_dev_blocks && !endPasses) {
             if (logDetails)
                 LogF("Partition Table Error: Partition End Address exceeds device size %x  %d %d ", n, int(end),
                      int(m_dev_blocks));

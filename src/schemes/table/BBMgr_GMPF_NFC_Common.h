@@ -56,7 +56,10 @@ protected:
     // Reads the 48 partition features and checks the partitions in use; with
     // logDetails each refusal is first posted with its values ("Partition
     // Table Error: ...").
-    void PartitionsRead(bool logDetails);
+    // endAtDevice: an End equal to the device's block count passes when the
+    // partition's data lie inside the device (the mapping stops at its End
+    // assertion).
+    void PartitionsRead(bool logDetails, bool endAtDevice = false);
     // Maps of m_dev_blocks entries, taken once.
     void MapsTake();
     // Host memory of `bytes` bytes into buf, every byte `fill`, unless buf

@@ -127,5 +127,75 @@ TEST_F(SchemeAreasJob, TuvFsPoolBadBlockIsSteppedOver) {
     EXPECT_TRUE(host().dut_fails().empty());
 }
 
+
+// "Skip with Partition style" (149): partition 1 keeps its reserve selected,
+// so a bad block there pushes its last block past End onto the free block
+// before partition 2; the other sockets keep it in place.
+TEST_F(SchemeAreasJob, SkipPartitionFirstPartitionRunsOnPastItsEnd) {
+    set_bad_blocks({{{3}, {}, {}, {}}});
+    host().set_feature("Bad block handling type", 149);
+    host().set_feature("SMP Partition Number", 2);
+    const u32 parts[2][3] = {{0, 9, 5}, {20, 29, 5}};  // blocks
+    for (u32 n = 0; n < 2; ++n) {
+        const std::string base = "SMP Partition " + std::to_string(n + 1);
+        host().set_feature(base + " Start", parts[n][0] * kPages);
+        host().set_feature(base + " End", parts[n][1] * kPages + kPages - 1);
+        host().set_feature(base + " Length", parts[n][2] * kPages);
+    }
+    set_image(make_image(10, 15));
+    select_image_blocks();
+    start_job();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(program(), ALG_RESULT_OK);
+    EXPECT_EQ(verify(), ALG_RESULT_OK);
+    EXPECT_TRUE(host().dut_fails().empty());
+    for (u32 p : {0u, 7u}) {
+        EXPECT_EQ(dev(0).page(10, p), image_page(9, p)) << p;
+        EXPECT_EQ(dev(0).page(4, p), image_page(3, p)) << p;
+        EXPECT_EQ(dev(1).page(9, p), image_page(9, p)) << p;
+    }
+    EXPECT_TRUE(mark_kept(0, 3));
+    EXPECT_TRUE(dev(1).page_erased(10, 0));
+}
+
+// "BBM Mixed TQ3048" (287): a bad block inside the 25-block RSC window pushes
+// the window's last block onto the block after it, which the image leaves
+// blank; that block in place then takes nothing.
+TEST_F(SchemeAreasJob, MixedTq3048WindowRunsOnOntoABlankBlock) {
+    set_bad_blocks({{{}, {21}, {}, {}}});
+    host().set_feature("Bad block handling type", 287);
+    struct Part {
+        u32 attr, start, page, bytes;
+    };
+    const Part parts[] = {{0x20000000, 1, 0, 10000},      {0x30000000, 10, 0, 0},
+                          {0x40ABCDEF, 20, 0, 3 * 64 * 2048}, {0x70000000, 7, 8, 9}};
+    for (u32 n = 1; n <= 256; ++n) {
+        const std::string base = "TQ3048 Partition " + std::to_string(n);
+        host().set_feature(base + " Attribute", n <= 4 ? parts[n - 1].attr : 0xFFFFFFFFu);
+        if (n > 4) continue;
+        host().set_feature(base + " StartBlk", parts[n - 1].start);
+        host().set_feature(base + " StartPage", parts[n - 1].page);
+        host().set_feature(base + " SizeByte", parts[n - 1].bytes);
+    }
+    host().set_feature("MON: Number of Reserved blocks", 16);
+    std::set<std::pair<u32, u32>> blank;
+    for (u32 p = 0; p < kPages; ++p) blank.insert({45, p});
+    set_image(make_image(50, 17, blank));
+    select_image_blocks();
+    start_job();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(program(), ALG_RESULT_OK);
+    EXPECT_EQ(verify(), ALG_RESULT_OK);
+    EXPECT_TRUE(host().dut_fails().empty());
+    for (u32 p : {0u, 9u}) {
+        EXPECT_EQ(dev(1).page(45, p), image_page(44, p)) << p;
+        EXPECT_EQ(dev(1).page(23, p), image_page(22, p)) << p;
+        EXPECT_EQ(dev(0).page(44, p), image_page(44, p)) << p;
+        EXPECT_EQ(dev(1).page(46, p), image_page(46, p)) << p;
+    }
+    EXPECT_TRUE(dev(0).page_erased(45, 0));
+    EXPECT_TRUE(mark_kept(1, 21));
+}
+
 }  // namespace
 }  // namespace opstest

@@ -313,6 +313,9 @@ protected:
     // Posts a socket failure: the line to the event log and DutFailSet(READ,
     // 1 << dut, 0, 1). Returns the host's answer (false: stop).
     bool SocketFail(u32 dut, const char* line);
+    // A socket whose physical block phys[s] lies past the device gets no data
+    // for the page; the mode then becomes per DUT.
+    void DropUnplacedSockets(const u32 phys[BB_NUM_DUTS], DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS]) const;
     // Raises through the host with this file name, or through LM_Phapi while
     // the scheme has no host.
     [[noreturn]] void Raise(u32 code, u16 line, const char* file, const char* msg);

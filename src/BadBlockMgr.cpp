@@ -267,6 +267,15 @@ bool BadBlockMgr::SocketFail(u32 dut, const char* line) {
     return m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << dut), 0, 1);
 }
 
+void BadBlockMgr::DropUnplacedSockets(const u32 phys[BB_NUM_DUTS], DATA_MODE_E& mode,
+                                      uchar* data[BB_NUM_DUTS]) const {
+    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
+        if (phys[s] < m_dev_blocks) continue;
+        mode = DATA_MODE_PER_DUT;
+        data[s] = nullptr;
+    }
+}
+
 bool BadBlockMgr::BadBlocksReadNotify() {
     bool result = false;
     const u64 areaStart = m_needed_good_blk_start;

@@ -95,7 +95,7 @@ TEST_F(FsMapTest, BadReserveBlocksThatExhaustTheReserveFailTheSocket) {
     bad.push_back(2046);
     bad.push_back(2047);
     report(*s, {bad, {}, {}, {}});
-    EXPECT_TRUE(s->BadBlocksReadNotify());
+    EXPECT_FALSE(s->BadBlocksReadNotify());
     ASSERT_FALSE(host.dut_fails().empty());
     EXPECT_EQ(host.dut_fails().back().mask, 1);
     // No replacement lies past the device: the socket gets nothing.

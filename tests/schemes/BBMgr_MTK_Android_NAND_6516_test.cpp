@@ -3,6 +3,7 @@
 // on the last page, each socket's bad block list.
 #include "schemes/skip_map_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -61,16 +62,31 @@ TEST_F(Mtk6516, OneBlockMoreThanTheSkipAndTheMarkerOnTheLastDeviceBlock) {
 }
 
 // No data block may reach the marker's block: with 40 bad blocks below it the
-// last data block would land there.
+// last data block would land there. That socket alone is failed and gets no
+// block for it; the others keep theirs.
 TEST_F(Mtk6516, DataBlocksStayBelowTheMarkerBlock) {
     BadBlockMgr* s = build(238);
     std::vector<u32> bad;
     for (u32 b = 100; b < 139; ++b) bad.push_back(b);
     report(*s, {{}, {}, bad});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_TRUE(host.dut_fails().empty());
     EXPECT_EQ(phys_of(*s, 2007)[2], 2046u);
     bad.push_back(139);
     report(*s, {{}, {}, bad});
-    expect_raise([&] { phys_of(*s, 2007); }, ERR_RANGE, 183, kFile, nullptr);
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    ASSERT_EQ(host.dut_fails().size(), 1u);
+    EXPECT_EQ(host.dut_fails()[0].mask, 1 << 2);
+    const std::string line = "Too many bad blocks on Skt2: no block for the image below the marker block";
+    EXPECT_EQ(std::count(host.event_log().begin(), host.event_log().end(), line), 1);
+    EXPECT_EQ(phys_of(*s, 2007), (std::vector<u32>{2007, 2007, 0xFFFFFFFFu, 2007}));
+    EXPECT_EQ(phys_of(*s, 2006)[2], 2046u);
+    Image last(Geometry{}, 1);
+    last.info.beg_image_offset = 2007u * last.pages * last.page_bytes;
+    const maptest::PageData d = page_data(*s, 2007, 0, last);
+    EXPECT_NE(d.data[0], nullptr);
+    EXPECT_EQ(d.data[2], nullptr);
+    EXPECT_EQ(phys_of(*s, kMarker), (std::vector<u32>(4, 2047)));
     s->DeleteObj();
 }
 

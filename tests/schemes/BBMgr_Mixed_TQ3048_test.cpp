@@ -106,12 +106,14 @@ TEST_F(MixedBootTq3048, TablePagesAndMaps) {
     EXPECT_EQ(s->NumBlocksReadGet(), 2032u);
     EXPECT_EQ(s->BBMDisturbBlankCheck(), 1);
 
+    // A window's last block runs past it onto the next block, which nothing
+    // selects here; that block in place then gets nothing.
     expect_translations(*s, {
         {1, {1, 1, kNone, kNone}},      {2, {2, 2, 2, kNone}},        {10, {10, 12, 10, kNone}},
         {12, {12, 14, 12, kNone}},      {13, {13, kNone, 13, kNone}}, {15, {15, 15, 15, kNone}},
-        {21, {21, 22, 21, kNone}},      {44, {44, kNone, 44, kNone}}, {45, {45, 45, 45, kNone}},
-        {100, {100, 101, 100, kNone}},  {150, {150, 151, 150, kNone}}, {179, {179, kNone, 179, kNone}},
-        {180, {180, 180, 180, kNone}},
+        {21, {21, 22, 21, kNone}},      {44, {44, 45, 44, kNone}},    {45, {45, kNone, 45, kNone}},
+        {100, {100, 101, 100, kNone}},  {150, {150, 151, 150, kNone}}, {179, {179, 180, 179, kNone}},
+        {180, {180, kNone, 180, kNone}},
     });
 
     make_image(60);
@@ -186,30 +188,50 @@ TEST_F(MixedBootTq3048, WindowsShortOfGoodBlocks) {
     make_image(60);
     EXPECT_EQ(Bytes(page_data(*s, 0, 63).data[0] + 400, 8), (std::vector<u8>{14, 0, 0, 0, 16, 0, 0, 0}));
     EXPECT_EQ(translate(*s, 10)[0], 14u);
-    report(*s, {{10, 13, 16, 19}});
-    expect_raise([&] { s->BadBlocksReadNotify(); }, ERR_ALG_SETUP, 512, kFile,
-                 "Too many bad blocks in RAW Persitence Partition\n");
     s->DeleteObj();
 
+    // A window that cannot hold its data fails that socket alone, with the
+    // window's line, and leaves it no block; the others are mapped as usual.
     struct Case {
         std::vector<TqPart> parts;
         std::vector<u32> bad;
-        u16 line;
         const char* message;
     } cases[] = {
+        {{{0x30000000, 10, 0, 0}, {0x40000000, 20, 0, 64 * 2048}}, {10, 13, 16, 19},
+         "Too many bad blocks in RAW Persitence Partition\n"},
         // RSC data of 24 blocks: the block after them must stay in the window.
-        {{{0x30000000, 10, 0, 0}, {0x40000000, 20, 0, 24 * 64 * 2048}}, {30}, 530,
-         "Too many bad blocks in RSC Partition\n"},
-        {{{0x30000000, 10, 0, 0}, {0xA0000000, 100, 0, 2048}, {0xB0000000, 175, 0, 5 * 64 * 2048}}, {}, 548,
+        {{{0x30000000, 10, 0, 0}, {0x40000000, 20, 0, 24 * 64 * 2048}}, {30}, "Too many bad blocks in RSC Partition\n"},
+        // Part B's end block 179 is the window's last block.
+        {{{0x30000000, 10, 0, 0}, {0xA0000000, 100, 0, 2048}, {0xB0000000, 175, 0, 4 * 64 * 2048}}, {120},
          "Too many bad blocks in ARM DSP instance 0 Partition\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         set_layout(c.parts);
         s = build(287);
-        report(*s, {c.bad});
-        expect_raise([&] { s->BadBlocksReadNotify(); }, ERR_ALG_SETUP, c.line, kFile, c.message);
+        report(*s, {{}, c.bad});
+        host.clear_records();
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        EXPECT_EQ(host.event_log(), (std::vector<std::string>{c.message}));
+        ASSERT_EQ(host.dut_fails().size(), 1u);
+        EXPECT_EQ(host.dut_fails()[0].mask, 0x2);
+        EXPECT_EQ(translate(*s, 25), (std::vector<u32>{25, kNone, 25, 25}));
         s->DeleteObj();
     }
+
+    // The block after a window is taken only when its own block carries
+    // nothing: selected image data there fails the socket.
+    standard_layout();
+    select_all(true);
+    make_image(60);
+    host.set_image(image);
+    s = build(287);
+    report(*s, {{}, {21}});
+    host.clear_records();
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_EQ(host.event_log(), (std::vector<std::string>{"Too many bad blocks in RSC Partition\n"}));
+    EXPECT_EQ(translate(*s, 44), (std::vector<u32>{44, kNone, 44, 44}));
+    s->DeleteObj();
     // An RSC partition starting at the device end is taken, not mapped.
     set_layout({{0x30000000, 10, 0, 0}, {0x40000000, 2048, 0, 2048}});
     s = scanned({});

@@ -139,20 +139,22 @@ TEST_F(MonahansBbm, ForceFillLeavesThePagesBeforeTheTableErased) {
     }
 }
 
+// A next block inside the pool moves the replacements down with it; the pool
+// itself stays the last N blocks.
 TEST_F(MonahansBbm, NextBlockMovesReplacementsButNotThePool) {
-    host.set_feature("MON: Next Block of Reserved Area", 1000);
+    host.set_feature("MON: Next Block of Reserved Area", 2040);
     SchemeRef s(make());
     TestImage image(small());
-    report(*s, {{5, 990, 1500}, {}, {}, {}});
+    report(*s, {{5, 1500, 2030}, {}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
-    EXPECT_EQ(translate(*s, 5)[0], 999u);
-    EXPECT_EQ(translate(*s, 990)[0], 998u);
-    EXPECT_EQ(translate(*s, 1500)[0], 997u);
-    // Blocks from 1000 - 16 on count as pool blocks for the table.
-    const std::vector<u8> want = expected_table(image.page(0, 63), 16, {{5, 999}, {990, 0xFFFF}, {1500, 0xFFFF}}, false);
+    EXPECT_EQ(translate(*s, 5)[0], 2039u);
+    EXPECT_EQ(translate(*s, 1500)[0], 2038u);
+    // Blocks from 2040 - 16 on count as pool blocks for the table.
+    const std::vector<u8> want =
+        expected_table(image.page(0, 63), 16, {{5, 2039}, {1500, 2038}, {2030, 0xFFFF}}, false);
     EXPECT_EQ(page_diff(table_pages(*s, image)[0], want.data(), 2112), "");
-    EXPECT_TRUE(host.block_enable(1, 999));
     EXPECT_FALSE(host.block_enable(1, 2032));
+    EXPECT_FALSE(host.block_enable(1, 2047));
 }
 
 TEST_F(MonahansBbm, TooManyBadBlocksFailOnlyThatDut) {
@@ -188,10 +190,12 @@ TEST_F(MonahansBbm, EmptyPoolServesOnlyDutsWithoutBadBlocks) {
 }
 
 TEST_F(MonahansBbm, DutWithoutEnoughGoodBlocksFails) {
-    // Counting down from block 3, block 0 (the table's) excluded: one good
-    // block for two bad ones.
+    // On an 8-block device with a pool of 4, counting down from block 3,
+    // block 0 (the table's) excluded: one good block for two bad ones.
     host.set_feature("MON: Next Block of Reserved Area", 4);
-    SchemeRef s(make(4));
+    Geometry g = small();
+    g.dev_blocks = 8;
+    SchemeRef s(make(4, g));
     TestImage image(small());
     report(*s, {{}, {}, {1, 2}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
@@ -231,7 +235,7 @@ TEST_F(MonahansBbm, SetUpErrors) {
         {"table too big", small(), {{"MON: Number of Reserved blocks", 511}}, 175, "No Enough space for the BB table\n"},
         {"next past device", small(), {{"MON: Next Block of Reserved Area", 2049}}, 177,
          "the value of 'MON: Next Block of Reserved Area' is over range!"},
-        {"next below pool", small(), {{"MON: Next Block of Reserved Area", 15}}, 177,
+        {"next below pool", small(), {{"MON: Next Block of Reserved Area", 2031}}, 177,
          "the value of 'MON: Next Block of Reserved Area' is over range!"},
     };
     for (const auto& c : cases) {

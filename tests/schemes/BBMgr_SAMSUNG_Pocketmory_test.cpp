@@ -265,7 +265,7 @@ TEST_F(PocketmoryTest, ContextAndMaps) {
     put16(want, 0, 0);  // bank 0, four bytes
     for (u32 i = 0; i < 10; ++i) put16(want, 4 + 2 * i, 28 + i);
     std::memset(&want[24], 0xFF, 110);
-    put16(want, 134, 0);  // word 67
+    put16(want, 134, 0xFFFF);  // word 66 behind the 110 bytes of 0xFF
     std::memset(&want[136], 0xFF, 4);
     want[140] = 0;  // context page index 0, little-endian
     put16(want, 144, 4);
@@ -367,6 +367,7 @@ TEST_F(PocketmoryTest, SocketFailures) {
         {"pairs", 0, {6, 9}, "Not enough blocks in region 3 on DUT2 \n"},
         {"context", 0, {16, 17, 18, 19}, "Not enough blocks in VFL context area on DUT2 \n"},
         {"system", 0x01000000, {128}, "System block is bad, 128 bad block in socket 3 \n"},
+        {"region 1", 0, {1}, "Bad block 1 in the data of PocketMory 1 on DUT2 \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,9 +379,17 @@ TEST_F(PocketmoryTest, SocketFailures) {
         EXPECT_EQ(host.dut_fails()[0].op, AlgorithmTypes::READ);
         EXPECT_EQ(host.dut_fails()[0].mask, 0x2);
         EXPECT_EQ(host.dut_fails()[0].data, 1);
+        // The failed socket keeps its blocks in place, but a bad block gets nothing.
+        const auto placed = [&](u32 b) {
+            return std::count(c.bad.begin(), c.bad.end(), b) ? 0xFFFFFFFFu : b;
+        };
         EXPECT_EQ(phys(3, 0), 4u);
-        EXPECT_EQ(phys(3, 1), 3u);
-        EXPECT_EQ(phys(16, 1), 16u);
+        EXPECT_EQ(phys(3, 1), placed(3));
+        EXPECT_EQ(phys(16, 1), placed(16));
+        for (u32 b : c.bad) {
+            if (b >= 64) continue;
+            EXPECT_EQ(phys(b, 1), 0xFFFFFFFFu) << b;
+        }
         drop();
     }
     // A host that stops the job makes the notification fail.
@@ -405,6 +414,21 @@ TEST_F(PocketmoryTest, ReserveDataBlocksKept) {
     EXPECT_EQ(scheme->Context(0, 0).aRepl[3], 11);
     EXPECT_EQ(phys(11, 0), 23u);
     EXPECT_EQ(phys(20, 0), 20u);
+}
+
+// A bad block among region 6's data has no other home: the socket fails with
+// a line naming the block and gets nothing for it; the other sockets keep it.
+TEST_F(PocketmoryTest, BadReserveDataBlockFailsTheSocket) {
+    Region r[7];
+    std::copy(std::begin(kLayout), std::end(kLayout), r);
+    r[5].length = 2;
+    make(0, r);
+    ASSERT_FALSE(scan({{}, {}, {21}, {}}));
+    EXPECT_TRUE(logged("Bad block 21 in the data of PocketMory 6 on DUT3 \n"));
+    ASSERT_EQ(host.dut_fails().size(), 1u);
+    EXPECT_EQ(host.dut_fails()[0].mask, 0x4);
+    EXPECT_EQ(phys(21, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(phys(21, 0), 21u);
 }
 
 // New devices clear the lists: the next scan rebuilds contexts and maps.

@@ -93,6 +93,11 @@ TEST_F(Part4xEccBl, BootPagePerSocket) {
          std::vector<std::vector<u8>>(4, Table({{1, 9}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF},
                                                 {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF},
                                                 {0xFF, 0xFF}, {0xFF, 0xFF}, {20, 32}}))},
+        // A bad block 5: logical 9, a reserve block, lands on block 10 by the
+        // partition rule, though partition 2 holds that block.
+        {{{0, 9, 5}, {10, 99, 10}},
+         {{}, {5}, {}, {}},
+         {Table({{1, 32}}), Table({{1, 4}, {6, 10}, {10, 32}}), Table({{1, 32}}), Table({{1, 32}})}},
     };
     for (const Case& c : cases) {
         set_partitions(c.parts);

@@ -121,12 +121,13 @@ TEST_F(CloneFamily, SocketShortOfGoodBlocksIsFailed) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "Not enough blocks in partition 0 on SKT 4 \n");
     EXPECT_EQ(log[log.size() - 1], "Not enough blocks in partition 1 on SKT 2 \n");
-    // The data that no longer fit stay unmapped, never in the next partition.
+    // The blocks that no longer fit run on past End onto blocks of no
+    // partition, never into the next partition.
     EXPECT_EQ(translate(*s, 7), (std::vector<u32>{10, 7, 7, 7}));
     EXPECT_EQ(translate(*s, 8), (std::vector<u32>{kNone, 8, 8, 8}));
     EXPECT_EQ(translate(*s, 11), (std::vector<u32>{11, 11, 11, 11}));
     EXPECT_EQ(translate(*s, 12), (std::vector<u32>{12, 12, 13, 12}));
-    EXPECT_EQ(translate(*s, 20), (std::vector<u32>{20, 20, kNone, 20}));
+    EXPECT_EQ(translate(*s, 20), (std::vector<u32>{20, 20, 21, 20}));
     s->DeleteObj();
 }
 

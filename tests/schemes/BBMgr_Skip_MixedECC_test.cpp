@@ -31,9 +31,9 @@ TEST_F(Part4xMixedEcc, OnDieEccFromPartition2Up) {
 }
 
 // The image page for all sockets; a socket short of good blocks gets
-// nothing where its data no longer fit.
+// nothing where its data would reach the next partition.
 TEST_F(Part4xMixedEcc, PagesAndShortSockets) {
-    set_partitions({{0, 9, 8}, {40, 99, 30}});
+    set_partitions({{0, 9, 8}, {10, 99, 30}});
     BadBlockMgr* s = build(259);
     report(*s, {{}, {3, 4, 5}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());

@@ -133,7 +133,8 @@ TEST_F(TuvFsTest, XzReplacementsPoolBadBlocksAndMovedMapCopies) {
     EXPECT_TRUE(host.dut_fails().empty());
     EXPECT_EQ(phys(10), (std::vector<u32>{2047, 2047, 10, 10}));
     EXPECT_EQ(phys(11), (std::vector<u32>{2046, 2045, 11, 11}));
-    EXPECT_EQ(phys(2046), (std::vector<u32>{2046, 2046, 2046, 2046}));
+    // A bad pool block has no block on its socket: nothing is checked there.
+    EXPECT_EQ(phys(2046), (std::vector<u32>{2046, 0xFFFFFFFFu, 2046, 2046}));
     EXPECT_EQ(phys(2042), (std::vector<u32>{2042, 2042, 2043, 2042}));  // copy 2
     EXPECT_EQ(phys(2043), (std::vector<u32>{2043, 2043, 2044, 2043}));  // copy 1
     const u32 F = 0x00FFFFFF, C = 0x00FFFFFC, B = 0x00FFFFF9;

@@ -44,9 +44,10 @@ u32 MapPartition(u32* map, const BadBlockMgr::BB_LIST_ENTRY* list, u32 listed, c
     u64 candidate = p.start;
     u32 mapped = 0;
     if (!p.pairs) {
+        const u64 last = std::max<u64>(end, p.reach);
         for (u64 l = first; l <= end; ++l) {
-            while (candidate <= end && bad.Listed(candidate)) ++candidate;
-            if (candidate > end) break;
+            while (candidate <= last && bad.Listed(candidate)) ++candidate;
+            if (candidate > last) break;
             map[l] = u32(candidate++);
             ++mapped;
         }

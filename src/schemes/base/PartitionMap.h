@@ -6,11 +6,14 @@
 // blocks after its data are a reserve for bad blocks. A socket whose bad
 // blocks exhaust the reserve keeps the data that no longer fit unmapped
 // (PM_NO_BLOCK) rather than pushing them into the next partition or past the
-// device.
+// device; a partition may let its last logical blocks run on past End up to a
+// block of its caller's choosing (PartitionExtent::reach) that no other
+// partition holds.
 //
 // Invariants: a map entry is PM_NO_BLOCK or a good block of its partition's
-// range on that socket; the bad block lists are strictly ascending (the
-// framework refuses anything else), so one cursor walk serves each partition.
+// range (up to its reach) on that socket; the bad block lists are strictly
+// ascending (the framework refuses anything else), so one cursor walk serves
+// each partition.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -28,6 +31,7 @@ struct PartitionExtent {
     u32 end;         // last device block (inclusive)
     u32 data_shift;  // logical blocks Start to Start + shift - 1 carry no data and point shift blocks lower
     bool pairs;      // good blocks are taken in pairs (P, P + 1) whose blocks are both good
+    u32 reach = 0;   // last device block the map may use past End (single blocks only); End when not above it
 };
 
 // Number of listed blocks in [start, end].

@@ -168,7 +168,10 @@ void BBMgr_XZ_TUVFS::BlockNumTranslate(u32 logical, u32* phys) {
         phys[i] = logical;
         for (u32 k = 0; k < m_bad_blk_listed[i]; ++k) {
             if (m_bad_blk_list_p[i][k].block == logical) {
-                phys[i] = m_bad_blk_list_p[i][k].value;
+                // A bad block of the pool stands for itself in the sector and
+                // has no other block: the socket steps over it.
+                const u32 value = m_bad_blk_list_p[i][k].value;
+                phys[i] = value == logical ? 0xFFFFFFFFu : value;
                 break;
             }
         }

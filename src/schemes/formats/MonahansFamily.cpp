@@ -76,10 +76,11 @@ void BBMgr_MonahansFamily::Initialize() {
     u32 force = 0;
     m_force_ff = m_flashapi_p->SFValueGet(kForceFF, &force) && force == 1;
 
-    // Replacements are counted down from the block before this one; a pool
-    // that would start below block 0 or end past the device has no meaning.
+    // Replacements are counted down from the block before this one; above
+    // the device they do not exist, and below the pool (the last N blocks,
+    // left out of the image) they would land on image blocks.
     u32 next = m_dev_blocks;
-    if (m_flashapi_p->SFValueGet(kNextBlock, &next) && (next < n || next > m_dev_blocks))
+    if (m_flashapi_p->SFValueGet(kNextBlock, &next) && (next < m_dev_blocks - n || next > m_dev_blocks))
         Raise(ERR_ALG_SETUP, l.next_over, m_record.file,
               "the value of 'MON: Next Block of Reserved Area' is over range!");
     m_reserved_end = next;

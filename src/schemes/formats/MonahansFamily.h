@@ -29,7 +29,7 @@ struct MonahansLines {
     u16 missing;      // pool size feature absent
     u16 over;         // pool size above the block count
     u16 space;        // table does not fit the main area
-    u16 next_over;    // "MON: Next Block of Reserved Area" outside [N, blocks]
+    u16 next_over;    // "MON: Next Block of Reserved Area" outside [blocks - N, blocks]
     u16 mem_repl;     // replacement buffer not allocated
     u16 mem_page;     // table page buffer not allocated
     u16 page_range;   // page request outside the programmed blocks

@@ -68,9 +68,6 @@ enum : u16 {
     LINE_CHECKSUM = 336,
     LINE_ALLOC = 360,
     LINE_HEADER_VERSION = 451,
-    LINE_RAW_BAD = 512,
-    LINE_RSC_BAD = 530,
-    LINE_ARM_BAD = 548,
     LINE_PAGE_RANGE = 575,
 };
 
@@ -167,7 +164,8 @@ public:
           m_table_page_p{},
           m_header_words{},
           m_header_page_p{},
-          m_socket_out{} {}
+          m_socket_out{},
+          m_fail_line{} {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return ConstructScheme<BBMgr_Mixed_TQ3048>(params); }
 
     ~BBMgr_Mixed_TQ3048() override {
@@ -233,7 +231,7 @@ public:
         }
         // The host stops the job: nothing more to build.
         if (refused) return true;
-        MapBlocks();
+        if (MapBlocks()) return true;
         BootHeadersBuild();
         for (u32 s = 0; s < BB_NUM_DUTS; ++s)
             if (!m_socket_out[s]) TablePageBuild(s);
@@ -242,63 +240,42 @@ public:
 
     // Per socket: blocks in place, listed bad blocks mapped to nothing, the
     // RAW window moved past bad blocks, the RSC and ARM DSP windows skipping
-    // bad blocks inside the window; a socket failed by the checks gets no
-    // block at all.
-    void MapBlocks() {
+    // bad blocks from their start. A window's last blocks may run past its
+    // end onto blocks that nothing else holds (see SpillFree); a socket whose
+    // windows cannot be laid out is failed with the window's line and, like a
+    // socket failed by the checks, gets no block at all. True when the host
+    // refused a failure report.
+    bool MapBlocks() {
         const u32 dev = m_dev_blocks;
         const u32 armCount = m_count[KIND_ARM_A];
+        bool refused = false;
+        // Blocks that belong to a window, a boot block or the RAW partition.
+        std::vector<bool> claimed(dev, false);
+        auto claim = [&](u64 from, u64 count) {
+            for (u64 b = from; b < from + count && b < dev; ++b) claimed[b] = true;
+        };
+        claim(0, 4);
+        if (m_raw_present) claim(m_raw_start, 3);
+        for (u32 j = 0; j < m_count[KIND_RSC]; ++j) claim(m_part[KIND_RSC][j].start_blk, m_rsc_window);
+        for (u32 i = 0; i < armCount; ++i) claim(m_part[KIND_ARM_A][i].start_blk, m_arm_window);
         for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
             u32* map = m_block_map_p[s];
             if (!map) continue;
-            if (m_socket_out[s]) {
+            if (!m_socket_out[s]) {
+                const char* why = SocketMap(s, map, claimed);
+                if (why) {
+                    m_socket_out[s] = true;
+                    if (!SocketFail(s, why)) refused = true;
+                }
+            }
+            if (m_socket_out[s])
                 for (u32 b = 0; b < dev; ++b) map[b] = kNoBlock;
-                continue;
-            }
-            for (u32 b = 0; b < dev; ++b) map[b] = b;
-            const BB_LIST_ENTRY* list = m_bad_blk_list_p[s];
-            const u32 listed = list ? m_bad_blk_listed[s] : 0;
-            for (u32 k = 0; k < listed; ++k)
-                if (list[k].block < dev) map[list[k].block] = kNoBlock;
-            m_table_record[s][2] = armCount ? m_part[KIND_ARM_A][armCount - 1].start_blk + m_arm_window : kNoBlock;
-            m_table_record[s][3] = dev - 1;
-
-            // Logical blocks of the windows, and the physical blocks they took.
-            std::vector<bool> special(dev, false), taken(dev, false);
-            if (m_raw_present) RawWindowMap(s, map, special, taken);
-            for (u32 j = 0; j < m_count[KIND_RSC]; ++j) {
-                const PARTITION& p = m_part[KIND_RSC][j];
-                if (p.start_blk >= dev) {
-                    dbgprintf("Not Flash RSC data!!!!\n");
-                    continue;
-                }
-                WindowMap(s, map, p.start_blk, m_rsc_window, special, taken);
-                const u32 mappedEnd = p.end_blk < dev ? map[p.end_blk] : p.end_blk;
-                if (!(u64(mappedEnd) < u64(p.start_blk) + m_rsc_window)) {
-                    dbgprintf("m_dwRSCEndBlk[%u] = %u, m_dwBlockMap[socket] = %d\n", j, p.end_blk, int(mappedEnd));
-                    Raise(ERR_ALG_SETUP, LINE_RSC_BAD, kFile, "Too many bad blocks in RSC Partition\n");
-                }
-            }
-            for (u32 i = 0; i < armCount; ++i) {
-                const u32 c = m_part[KIND_ARM_A][i].start_blk;
-                if (c >= dev) continue;
-                WindowMap(s, map, c, m_arm_window, special, taken);
-                const u32 e = m_part[KIND_ARM_B][i].end_blk;
-                const u32 mappedEnd = e < dev ? map[e] : e;
-                if (!(u64(mappedEnd) < u64(c) + m_arm_window)) {
-                    char msg[80];
-                    std::snprintf(msg, sizeof msg, "Too many bad blocks in ARM DSP instance %u Partition\n", i);
-                    Raise(ERR_ALG_SETUP, LINE_ARM_BAD, kFile, msg);
-                }
-            }
-            // A block in place whose physical block a window took would be
-            // written twice: it gets nothing.
-            for (u32 b = 0; b < dev; ++b)
-                if (!special[b] && map[b] != kNoBlock && taken[map[b]]) map[b] = kNoBlock;
         }
         // Block 0 and the RAW partition's first block carry the table page.
         m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, 0, true);
         if (m_raw_present && m_raw_start < dev) m_flashapi_p->BlockEnableSet(BLK_MAP_PROGRAM, m_raw_start, true);
         m_flashapi_p->BlockEnableCommit();
+        return refused;
     }
 
     void BlockNumTranslate(u32 logical, u32* phys) override {
@@ -448,7 +425,7 @@ private:
     // The three RAW blocks from the window start, after moving the window past
     // each listed bad block inside it; the window must end before the first
     // RSC partition (and inside the device, before the reserved pool).
-    void RawWindowMap(u32 s, u32* map, std::vector<bool>& special, std::vector<bool>& taken) {
+    bool RawWindowMap(u32 s, u32* map, std::vector<bool>& special, std::vector<bool>& taken) {
         WINDOW& w = m_raw_window[s];
         w = WINDOW{m_raw_start, m_raw_start + 2};
         const BB_LIST_ENTRY* list = m_bad_blk_list_p[s];
@@ -461,7 +438,7 @@ private:
         const u32 limit = std::min(rsc ? m_part[KIND_RSC][0].start_blk : m_dev_blocks - m_reserved, m_dev_blocks);
         if (w.end >= limit) {
             dbgprintf("m_endRaw[socket]=%u,m_dwRSCStartBlk[0]=%u", w.end, limit);
-            Raise(ERR_ALG_SETUP, LINE_RAW_BAD, kFile, "Too many bad blocks in RAW Persitence Partition\n");
+            return false;
         }
         m_table_record[s][0] = w.start;
         m_table_record[s][1] = w.end;
@@ -470,19 +447,99 @@ private:
             special[m_raw_start + k] = true;
             taken[w.start + k] = true;
         }
+        return true;
     }
 
-    // Logical blocks c .. c + size - 1 (those inside the device) to the good
-    // blocks of the same window in order; what does not fit gets nothing.
-    void WindowMap(u32 s, u32* map, u32 c, u32 size, std::vector<bool>& special, std::vector<bool>& taken) {
-        const u32 last = u32(std::min<u64>(u64(c) + size, m_dev_blocks) - 1);
-        for (u32 b = c; b <= last; ++b) map[b] = kNoBlock;
+    // One socket's map; null when it holds, else the line that says why not.
+    const char* SocketMap(u32 s, u32* map, const std::vector<bool>& claimed) {
+        const u32 dev = m_dev_blocks;
+        const u32 armCount = m_count[KIND_ARM_A];
+        for (u32 b = 0; b < dev; ++b) map[b] = b;
         const BB_LIST_ENTRY* list = m_bad_blk_list_p[s];
-        partmap::MapPartition(map, list, list ? m_bad_blk_listed[s] : 0, {c, last, 0, false});
-        for (u32 b = c; b <= last; ++b) {
-            special[b] = true;
-            if (map[b] != kNoBlock) taken[map[b]] = true;
+        const u32 listed = list ? m_bad_blk_listed[s] : 0;
+        for (u32 k = 0; k < listed; ++k)
+            if (list[k].block < dev) map[list[k].block] = kNoBlock;
+        m_table_record[s][2] = armCount ? m_part[KIND_ARM_A][armCount - 1].start_blk + m_arm_window : kNoBlock;
+        m_table_record[s][3] = dev - 1;
+
+        // Logical blocks of the windows, and the physical blocks they took.
+        std::vector<bool> special(dev, false), taken(dev, false);
+        if (m_raw_present && !RawWindowMap(s, map, special, taken)) return "Too many bad blocks in RAW Persitence Partition\n";
+        for (u32 j = 0; j < m_count[KIND_RSC]; ++j) {
+            const PARTITION& p = m_part[KIND_RSC][j];
+            if (p.start_blk >= dev) {
+                dbgprintf("Not Flash RSC data!!!!\n");
+                continue;
+            }
+            const bool placed = WindowMap(s, map, p.start_blk, m_rsc_window, claimed, special, taken);
+            const u32 mappedEnd = p.end_blk < dev ? map[p.end_blk] : p.end_blk;
+            if (!placed || !(u64(mappedEnd) < u64(p.start_blk) + m_rsc_window)) {
+                dbgprintf("m_dwRSCEndBlk[%u] = %u, m_dwBlockMap[socket] = %d\n", j, p.end_blk, int(mappedEnd));
+                return "Too many bad blocks in RSC Partition\n";
+            }
         }
+        for (u32 i = 0; i < armCount; ++i) {
+            const u32 c = m_part[KIND_ARM_A][i].start_blk;
+            if (c >= dev) continue;
+            const bool placed = WindowMap(s, map, c, m_arm_window, claimed, special, taken);
+            const u32 e = m_part[KIND_ARM_B][i].end_blk;
+            const u32 mappedEnd = e < dev ? map[e] : e;
+            if (!placed || !(u64(mappedEnd) < u64(c) + m_arm_window)) {
+                std::snprintf(m_fail_line, sizeof m_fail_line, "Too many bad blocks in ARM DSP instance %u Partition\n",
+                              i);
+                return m_fail_line;
+            }
+        }
+        // A block in place whose physical block a window took would be
+        // written twice: it gets nothing (SpillFree made sure it carries no data).
+        for (u32 b = 0; b < dev; ++b)
+            if (!special[b] && map[b] != kNoBlock && taken[map[b]]) map[b] = kNoBlock;
+        return nullptr;
+    }
+
+    // Logical blocks c .. c + size - 1 (those inside the device) take the good
+    // blocks from c on, in order, as the skip translation does. Those that
+    // run past the window go on onto blocks that nothing else holds; false
+    // when one finds no such block.
+    bool WindowMap(u32 s, u32* map, u32 c, u32 size, const std::vector<bool>& claimed, std::vector<bool>& special,
+                   std::vector<bool>& taken) {
+        const u32 last = u32(std::min<u64>(u64(c) + size, m_dev_blocks) - 1);
+        for (u32 b = c; b <= last; ++b) {
+            map[b] = kNoBlock;
+            special[b] = true;
+        }
+        const BB_LIST_ENTRY* list = m_bad_blk_list_p[s];
+        const u32 listed = list ? m_bad_blk_listed[s] : 0;
+        const u32 reach = m_dev_blocks - m_reserved;  // the pool stays out
+        u32 cand = c;
+        for (u32 l = c; l <= last; ++l) {
+            while (cand < m_dev_blocks && partmap::BadInRange(list, listed, cand, cand)) ++cand;
+            if (cand > last && !(cand < reach && SpillFree(cand, claimed, taken))) return false;
+            map[l] = cand;
+            taken[cand++] = true;
+        }
+        return true;
+    }
+
+    // A block past a window that the window's last blocks may take: inside
+    // the programmed part of the device, no window's, boot block's or RAW
+    // block's, not taken yet, and its own logical block carries nothing
+    // (outside the image, not selected, or erased bytes only), so giving it
+    // up loses no data.
+    bool SpillFree(u32 b, const std::vector<bool>& claimed, const std::vector<bool>& taken) {
+        if (claimed[b] || taken[b]) return false;
+        if (b >= NumBlocksProgGet() || !m_flashapi_p->BlockEnableGet(BLK_MAP_PROGRAM, b)) return true;
+        return ImageBlockBlank(b);
+    }
+
+    bool ImageBlockBlank(u32 b) {
+        const u32 bytes = m_page_sz_bytes * m_pages_per_block;
+        std::vector<uchar> block(bytes);
+        ImagePageInfo dest{};
+        dest.beg_data_p = block.data();
+        dest.end_data_p = block.data() + bytes - 1;
+        const u32 got = m_flashapi_p->ImageBufGet(b * bytes, dest, bytes);
+        return std::all_of(block.begin(), block.begin() + std::min(got, bytes), [](uchar v) { return v == 0xFF; });
     }
 
     void BootHeadersBuild() {
@@ -557,7 +614,8 @@ private:
     uchar* m_table_page_p[BB_NUM_DUTS];
     u32 m_header_words[3][kHeaderWords];
     uchar* m_header_page_p[3];
-    bool m_socket_out[BB_NUM_DUTS];  // failed by the checks of the last scan
+    bool m_socket_out[BB_NUM_DUTS];  // failed by the checks or the mapping of the last scan
+    char m_fail_line[80];             // a socket's failure line that names an instance
 };
 
 BB_SCHEME_REGISTRATION("BBM Mixed TQ3048", kFile, 287, BBMgr_Mixed_TQ3048::Construct);

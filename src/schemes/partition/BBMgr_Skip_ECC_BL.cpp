@@ -102,17 +102,12 @@ public:
         }
     }
 
-    // The clone family's notification; then, whatever it found, each socket's
-    // table from its map.
+    // The clone family's notification, whose mapping fills each socket's
+    // table.
     bool BadBlocksReadNotify() override {
-        const bool result = BBMgr_MPFClone::BadBlocksReadNotify();
-        for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-            if (!m_block_table_p[s]) continue;
-            for (u32 i = 0; i < kTableEntries; ++i)
-                m_block_table_p[s][i] =
-                    m_block_map_p[s] && i + 1 < m_dev_blocks ? uchar(m_block_map_p[s][i + 1]) : uchar(0xFF);
-        }
-        return result;
+        for (uchar* table : m_block_table_p)
+            if (table) std::memset(table, 0xFF, kTableBytes);
+        return BBMgr_MPFClone::BadBlocksReadNotify();
     }
 
     // The image page; for logical block 0 page 0 each socket's own boot page.
@@ -133,6 +128,17 @@ public:
                 SmartMediaEcc21(buf + j * kEccChunk, spare + j * kEccStride);
             data[s] = buf;
         }
+    }
+
+protected:
+    // The table holds the block the partition rule gives logical blocks 1 to
+    // 33, also where it lies past the partition's End: a reserve block past
+    // End is never programmed, so the map leaves it out when another
+    // partition holds that block, but the boot loader's table names it all
+    // the same.
+    void PartRuleNote(u32 s, u32 logical, u32 block) override {
+        if (m_block_table_p[s] && logical >= 1 && logical <= kTableEntries)
+            m_block_table_p[s][logical - 1] = uchar(block);
     }
 
 private:

@@ -415,22 +415,35 @@ void BBMgr_MPFClone::MapBlocks() {
                 ExcErrorMsg(ERR_ASSERT, m_style.line_assert_start, m_style.file, "assert failed: logBlock>=0");
 
             // The k-th good block from Start, one cursor through the ascending
-            // list; a block past End stays unmapped, so a partition short of
-            // good blocks never reaches into the next one.
+            // list. Past End a block is mapped only while it lies in no
+            // partition and inside the device, so a partition short of good
+            // blocks never reaches into the next one.
             u32 cursor = 0;
             while (cursor < listed && bad[cursor] < start) ++cursor;
-            u32 candidate = start;
+            u64 candidate = start;
+            bool blocked = false;
             for (u32 logical = start; logical <= end; ++logical) {
                 while (cursor < listed && bad[cursor] == candidate) {
                     ++candidate;
                     ++cursor;
                 }
-                if (candidate > end) break;
-                map[logical] = xorWindow ? DeviceFromWindow(candidate, blockBytes, m_dwStartOffset) : candidate;
+                const bool inside = candidate < m_dev_blocks;
+                const u32 block = !inside    ? u32(std::min<u64>(candidate, 0xFFFFFFFEu))
+                                  : xorWindow ? DeviceFromWindow(u32(candidate), blockBytes, m_dwStartOffset)
+                                              : u32(candidate);
+                PartRuleNote(s, logical, block);
+                blocked = blocked || !inside || (candidate > end && InPartition(u32(candidate)));
+                if (!blocked) map[logical] = block;
                 ++candidate;
             }
         }
     }
+}
+
+bool BBMgr_MPFClone::InPartition(u32 block) const {
+    for (u32 n = 0; n < MPF_MAX_PARTITIONS; ++n)
+        if (IsPartitionUsed(n) && m_part_start[n] <= block && block <= m_part_end[n]) return true;
+    return false;
 }
 
 int BBMgr_MPFClone::HasSpecialBBmark() {

@@ -123,12 +123,19 @@ public:
     ~BBMgr_MPFClone() override;
 
     // Builds the four maps and bad counts from the bad block lists; a socket
-    // with more bad blocks in a partition than its reserve is failed, and the
-    // data that no longer fit stay unmapped.
+    // with more bad blocks in a partition than its reserve is failed. A
+    // partition's last logical blocks run on past its End onto blocks that no
+    // partition holds, inside the device; those that would meet another
+    // partition stay unmapped.
     void MapBlocks();
     bool IsPartitionUsed(u32 n) const;
 
 protected:
+    // Told, for every logical block of a partition in use, the device block
+    // the partition rule gives it on socket s (the k-th good block from
+    // Start, wherever it lies, even where the map leaves the block unmapped).
+    virtual void PartRuleNote(u32 s, u32 logical, u32 block) {}
+
     const MPFCloneStyle& m_style;
 
     u32 m_part_start[MPF_MAX_PARTITIONS];  // 0xFFFFFFFF: not in use
@@ -154,6 +161,8 @@ private:
         u32 end[MPF_MAX_PARTITIONS];
         u32 length[MPF_MAX_PARTITIONS];
     };
+    // True when a partition in use holds the block (partition numbering).
+    bool InPartition(u32 block) const;
     void PartitionsRead(Layout& layout);
     void PartitionsCheck(const Layout& layout);
     void ValidPageCountsRead(const Layout& layout);

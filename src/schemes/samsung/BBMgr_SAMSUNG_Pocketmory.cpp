@@ -310,6 +310,20 @@ bool BBMgr_SAMSUNG_Pocketmory::DutFail(u32 dut, const char* format, bool& stop) 
 }
 
 bool BBMgr_SAMSUNG_Pocketmory::PlaceDut(u32 d, bool& stop) {
+    // Regions 1 and 6 keep their data in place: a bad block there has no
+    // other home.
+    for (u32 b = 0; b < m_dwTotBankNum; ++b) {
+        for (u32 n : {0u, 5u}) {
+            for (u32 x = m_Start[n]; x < m_Start[n] + m_Length[n]; ++x) {
+                if (!Bad(d, b, x)) continue;
+                char line[96];
+                std::snprintf(line, sizeof line, "Bad block %u in the data of PocketMory %u on DUT%u \n",
+                              m_dwBankStart[b] + x, n + 1, d + 1);
+                if (!SocketFail(d, line)) stop = true;
+                return false;
+            }
+        }
+    }
     const u32 start2 = m_Start[1], end2 = m_End[1], len2 = m_Length[1];
     for (u32 b = 0; b < m_dwTotBankNum; ++b) {
         const u64 s = m_dwBankStart[b];
@@ -365,8 +379,13 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
     bool stop = false;
     for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
         IdentityMap(d);
-        if (m_system_bad[d]) continue;
-        if (!PlaceDut(d, stop)) IdentityMap(d);
+        if (!m_system_bad[d] && !PlaceDut(d, stop)) IdentityMap(d);
+        // Whatever the socket's state, nothing is written into a listed bad block.
+        for (u32 k = 0; m_bad_blk_list_p[d] && k < m_bad_blk_listed[d]; ++k) {
+            const u32 bad = m_bad_blk_list_p[d][k].block;
+            for (u32 l = 0; l < m_dev_blocks; ++l)
+                if (m_map_p[d][l] == bad) m_map_p[d][l] = 0xFFFFFFFFu;
+        }
     }
     return stop;
 }
@@ -402,7 +421,9 @@ void BBMgr_SAMSUNG_Pocketmory::ContextPageMake(u32 dut, u32 bank) {
         codec::PutLe16(p, w);
         p += 2;
     }
-    codec::PutLe16(p, c.wWord67);
+    // The page carries word 66 (0xFFFF) behind the 110 bytes of 0xFF, where
+    // the record keeps word 67: the target reads the page's layout.
+    codec::PutLe16(p, c.aUnused[54]);
     p += 2;
     codec::PutLe32(p, c.dwUnused);
     codec::PutLe32(p + 4, c.dwCxtPageIdx);
@@ -423,12 +444,14 @@ void BBMgr_SAMSUNG_Pocketmory::ContextPageMake(u32 dut, u32 bank) {
 void BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS],
                                            ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    for (u32 b = 0; b < m_dwTotBankNum; ++b) {
+    bool own = false;
+    for (u32 b = 0; b < m_dwTotBankNum && !own; ++b) {
         const u32 o = m_dwBankOffset[b];
         // The status page is the second last page of the bank's first block.
         const bool status = block == o && page == m_pages_per_block - 2;
         const bool context = block == o + m_Start[4] && page == 0;
         if (!status && !context) continue;
+        own = true;
         mode = DATA_MODE_PER_DUT;
         for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
             if (status)
@@ -437,10 +460,16 @@ void BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 block, u32 page, DATA_MODE_E& mod
                 ContextPageMake(d, b);
             data[d] = m_page_p[d];
         }
-        return;
     }
-    if (mode == DATA_MODE_SAME && data[0] && std::memcmp(data[0], m_blank_p, m_page_sz_bytes) == 0)
+    if (!own && mode == DATA_MODE_SAME && data[0] && std::memcmp(data[0], m_blank_p, m_page_sz_bytes) == 0)
         for (u32 d = 0; d < BB_NUM_DUTS; ++d) data[d] = nullptr;
+    // A socket without a block for this one (a bad block that has no other
+    // home) gets nothing.
+    if (block < m_dev_blocks) {
+        u32 phys[BB_NUM_DUTS];
+        BlockNumTranslate(block, phys);
+        DropUnplacedSockets(phys, mode, data);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 //   all others          0xFF
 //
 // Invariants: the marker always lands on device block m_dev_blocks - 1, and no
-// data block lands there (a data block that would reach it is out of range);
+// data block lands there: a socket whose bad blocks push its last data block
+// onto the marker's block is failed and gets no block for the data that do
+// not fit;
 // the host's image is never written: replaced pages come from the scheme's own
 // buffers, taken at the first Initialize and kept for the scheme's life.
 
@@ -22,6 +24,7 @@
 
 #include "dbg.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,6 +45,8 @@ constexpr u32 kDefaultMarkPosition = 24;
 constexpr u32 kMarkPositionDefaultCode = 0x0FFFFFFF;
 // No logical block is the marker before the first Initialize.
 constexpr u32 kNoMarker = 0xFFFFFFFF;
+// A data block without a physical block on a socket.
+constexpr u32 kNoBlock = 0xFFFFFFFF;
 
 class BBMgr_MTK6516 : public BBMgr_Skip {
 public:
@@ -91,6 +96,9 @@ public:
         if (b != m_marker_block) {
             BadBlockMgr::PageDataGet(b, page, mode, data, info);
             mode = DATA_MODE_SAME;
+            u32 phys[BB_NUM_DUTS];
+            BlockNumTranslate(b, phys);
+            DropUnplacedSockets(phys, mode, data);
             return;
         }
         const u32 pages = m_pages_per_block;
@@ -114,7 +122,18 @@ public:
 
     bool BadBlocksReadNotify() override {
         m_bSetBBTable = 0;
-        const bool result = BadBlockMgr::BadBlocksReadNotify();
+        bool result = BadBlockMgr::BadBlocksReadNotify();
+        // The last data block of a socket must land below the marker's block.
+        if (m_marker_block != kNoMarker && m_marker_block > 0) {
+            for (u32 d = 0; d < BB_NUM_DUTS; ++d) {
+                if (SkipFrom(d, m_marker_block - 1, 0) < m_dev_blocks - 1) continue;
+                char line[96];
+                std::snprintf(line, sizeof line,
+                              "Too many bad blocks on Skt%u: no block for the image below the marker block",
+                              SocketNumChange(d + 1));
+                if (!SocketFail(d, line)) result = true;
+            }
+        }
         dbgprintf("MARK = %s\n", MARK);
         m_bSetBBTable = 1;
         dbgprintf("m_bSetBBTable = %d\n", int(m_bSetBBTable));
@@ -134,15 +153,18 @@ public:
 
     // The marker on the device's last block on every socket, whatever its
     // bad-block state; any other block by the skip rule from start, below the
-    // marker's block.
+    // marker's block. A data block the rule would put on the marker's block or
+    // past it has no block on that socket (the scan failed the socket); one
+    // past the device on every socket is out of range.
     void BlockNumTranslate(u32 a, u32* phys, u32 start) override {
         if (a == m_marker_block) {
             for (u32 d = 0; d < BB_NUM_DUTS; ++d) phys[d] = m_dev_blocks - 1;
             return;
         }
+        if (a >= m_dev_blocks) Raise(ERR_RANGE, LINE_TRANSLATE, kFile, nullptr);
         SkipWalk(a, phys, start);
         for (u32 d = 0; d < BB_NUM_DUTS; ++d)
-            if (phys[d] >= m_dev_blocks - 1) Raise(ERR_RANGE, LINE_TRANSLATE, kFile, nullptr);
+            if (phys[d] >= m_dev_blocks - 1) phys[d] = kNoBlock;
     }
 
     // Exchanges the two bytes of each 16-bit word while the byte index is

@@ -247,8 +247,14 @@ bool BBMgr_SkipPartitionSet::MapBlocks() {
             // A partition wholly inside the special range takes pairs of
             // good blocks; each bad block then costs its pair.
             const bool pairs = m_style.special_range && m_swp_start <= start && end <= m_swp_end;
-            const u32 mapped = partmap::MapPartition(map, list, listed, {start, end, 0, pairs});
-            if (mapped < m_part_length[i] &&
+            // Partition 1 of the style that keeps its reserve selected must
+            // place every block of its range: its last ones run on past End
+            // onto the blocks before the next partition (or the device end).
+            const bool whole = i == 0 && m_style.selection == Style::SELECT_RESERVES_AFTER_1;
+            const u32 reach = !whole ? end : i + 1 < m_num_partitions ? m_part_start[i + 1] - 1 : m_dev_blocks - 1;
+            const u32 needed = whole ? m_part_size[i] : m_part_length[i];
+            const u32 mapped = partmap::MapPartition(map, list, listed, {start, end, 0, pairs, reach});
+            if (mapped < needed &&
                 !SocketFail(s, partmap::ShortOfBlocksLine(i, SocketNumChange(s + 1)).c_str()))
                 refused = true;
         }

@@ -298,9 +298,5 @@ void BBMgr_Drovelin_NAND::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uc
     } else {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
     }
-    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        if (phys[s] < m_dev_blocks) continue;
-        mode = DATA_MODE_PER_DUT;
-        data[s] = nullptr;
-    }
+    DropUnplacedSockets(phys, mode, data);
 }

@@ -70,7 +70,9 @@ public:
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB_NUM_DUTS], ImagePageInfo& info) override;
     bool BadBlocksReadNotify() override;
 
-    // The replacements and each socket's map; true when a socket was failed.
+    // The replacements and each socket's map. A socket that cannot hold its
+    // map or its replacements is failed on its own; true only when the host
+    // refused such a failure (the job then stops).
     bool BMPBufferGenerate();
 
 private:
@@ -142,7 +144,7 @@ void BBMgrFS::Put16(uchar* p, u32 v) const {
 }
 
 bool BBMgrFS::BMPBufferGenerate() {
-    bool failed = false;
+    bool refused = false;
     char line[100];
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
         BB_LIST_ENTRY* list = m_bad_blk_list_p[s];
@@ -157,15 +159,13 @@ bool BBMgrFS::BMPBufferGenerate() {
                           "Reserved block array too small, too many bad blocks, need:%d blocks on DUT%d \n", int(found),
                           int(s + 1));
             m_flashapi_p->EvtLogPost(line);
-            m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0, 1);
-            failed = true;
+            if (!m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0, 1)) refused = true;
             continue;
         }
         if (listed > 0 && list[0].block == 0) {
             std::snprintf(line, sizeof line, "Block 0 for map table is bad on DUT%d.", int(s + 1));
             m_flashapi_p->EvtLogPost(line);
-            m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0, 0);
-            failed = true;
+            if (!m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0, 0)) refused = true;
         }
         // Entry j takes reserve block start + j, moved past the bad blocks of
         // the reserve that earlier candidates already stepped over.
@@ -191,11 +191,10 @@ bool BBMgrFS::BMPBufferGenerate() {
                           "Reserved block array too small, too many bad blocks, need:%d blocks on DUT%d \n",
                           int(listed + skip), int(s + 1));
             m_flashapi_p->EvtLogPost(line);
-            m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0, 1);
-            failed = true;
+            if (!m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0, 1)) refused = true;
         }
     }
-    return failed;
+    return refused;
 }
 
 void BBMgrFS::BlockNumTranslate(u32 logical, u32* phys) {
@@ -226,9 +225,5 @@ void BBMgrFS::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, uchar* data[BB
     // A socket that has no block for this one gets nothing.
     u32 phys[BB_NUM_DUTS];
     BlockNumTranslate(block, phys);
-    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        if (phys[s] < m_dev_blocks) continue;
-        mode = DATA_MODE_PER_DUT;
-        data[s] = nullptr;
-    }
+    DropUnplacedSockets(phys, mode, data);
 }

@@ -99,16 +99,18 @@ TEST_F(XorRemapping, BadBlocksSkippedInWindowOrder) {
     s->DeleteObj();
 }
 
-// A partition whose Start lies above its End maps no block; one whose Length
-// exceeds its Size is never short of blocks: its data past End get none.
+// A partition whose Start lies above its End and that holds no data maps no
+// block; the data of one whose Length exceeds its Size run on past End onto
+// blocks of no partition.
 TEST_F(XorRemapping, EmptyAndOverfullPartitions) {
     set_partitions({{0, 9, 12}, {30, 20, 0}, {40, 49, 5}});
     BadBlockMgr* s = build(kId);
     report(*s, {{dev(2)}, {}, {}, {}});
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
-    EXPECT_EQ(socket(*s, 0, {1, 2, 8, 9, 10, 30, 40}), (std::vector<u32>{dev(1), dev(3), dev(9), kNone, kNone, kNone, dev(40)}));
-    EXPECT_EQ(socket(*s, 1, {9, 10}), (std::vector<u32>{dev(9), kNone}));
+    EXPECT_EQ(socket(*s, 0, {1, 2, 8, 9, 10, 11, 30, 40}),
+              (std::vector<u32>{dev(1), dev(3), dev(9), dev(10), dev(11), dev(12), kNone, dev(40)}));
+    EXPECT_EQ(socket(*s, 1, {9, 10, 11, 12}), (std::vector<u32>{dev(9), dev(10), dev(11), kNone}));
     s->DeleteObj();
 }
 

@@ -145,13 +145,29 @@ TEST_F(CloneFamily, LayoutsTakenAsTheyAre) {
     EXPECT_FALSE(s->BadBlocksReadNotify());
     EXPECT_TRUE(host.dut_fails().empty());
     expect_translations(*s, {
+        // Data longer than the partition run on past End onto blocks of no
+        // partition; a partition whose Start lies above its End takes its
+        // data from Start on all the same: no selected block is lost.
         {2, {2, 2, 2, 2}},
-        {3, {kNone, 3, 3, 3}},
-        {9, {kNone, 9, 9, 9}},
-        {10, {kNone, kNone, kNone, kNone}},
-        {50, {kNone, kNone, kNone, kNone}},
+        {3, {10, 3, 3, 3}},
+        {9, {16, 9, 9, 9}},
+        {10, {17, 10, 10, 10}},
+        {19, {26, 19, 19, 19}},
+        {50, {50, 50, 50, 50}},
         {60, {60, 60, 60, 60}},
     });
+    s->DeleteObj();
+
+    // Data past End that meet the next partition find no block: that socket
+    // fails with the shortfall line, the others keep their maps.
+    set_partitions({{0, 9, 12}, {12, 99, 10}});
+    s = build(kId);
+    host.clear_records();
+    report(*s, {{3}, {}, {}, {}});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    ASSERT_EQ(host.dut_fails().size(), 1u);
+    EXPECT_EQ(host.dut_fails()[0].mask, 0x1);
+    expect_translations(*s, {{10, {11, 10, 10, 10}}, {11, {kNone, 11, 11, 11}}});
     s->DeleteObj();
 
     for (u32 end : {2048u, kNone}) {

@@ -398,7 +398,7 @@ void BBMgr_MPFClone::MapBlocks() {
             for (u32 k = 0; k < listed; ++k)
                 if (bad[k] >= start && bad[k] <= end) ++count;
             m_part_bad_count[s][n] = count;
-            if (count > m_part_size[n] - m_part_length[n]) {
+            auto shortOfBlocks = [&] {
                 char msg[64];
                 if (m_style.shortfall_on_dut)
                     std::snprintf(msg, sizeof msg, "Not enough blocks in partition %u on DUT%u \n", n,
@@ -408,7 +408,9 @@ void BBMgr_MPFClone::MapBlocks() {
                                   SocketNumChange(s + 1));
                 // The host's answer is not used: the other sockets are mapped all the same.
                 SocketFail(s, msg);
-            }
+            };
+            const bool short_ = count > m_part_size[n] - m_part_length[n];
+            if (short_) shortOfBlocks();
             if (end >= m_dev_blocks)
                 ExcErrorMsg(ERR_ASSERT, m_style.line_assert_end, m_style.file, "assert failed: endPart<m_dev_blocks");
             if (s32(start) < 0)
@@ -422,7 +424,14 @@ void BBMgr_MPFClone::MapBlocks() {
             while (cursor < listed && bad[cursor] < start) ++cursor;
             u64 candidate = start;
             bool blocked = false;
-            for (u32 logical = start; logical <= end; ++logical) {
+            // Data longer than the partition (Length above Size) run on past
+            // End the same way; the count above cannot see that they find no
+            // block (Size - Length wraps), so a data block left without one
+            // fails the socket here: its image data would be lost.
+            const u64 dataEnd = u64(start) + m_part_length[n];
+            const u32 last = u32(std::min<u64>(std::max<u64>(end, dataEnd - 1), m_dev_blocks - 1));
+            bool dataLost = dataEnd > u64(last) + 1;
+            for (u32 logical = start; logical <= last; ++logical) {
                 while (cursor < listed && bad[cursor] == candidate) {
                     ++candidate;
                     ++cursor;
@@ -434,8 +443,10 @@ void BBMgr_MPFClone::MapBlocks() {
                 PartRuleNote(s, logical, block);
                 blocked = blocked || !inside || (candidate > end && InPartition(u32(candidate)));
                 if (!blocked) map[logical] = block;
+                dataLost = dataLost || (blocked && logical < dataEnd);
                 ++candidate;
             }
+            if (dataLost && !short_) shortOfBlocks();
         }
     }
 }

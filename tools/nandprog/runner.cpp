@@ -53,6 +53,7 @@ int dut_of_socket(int socket) { return 4 - socket; }
 sim::NandConfig device_config(const SocketSpec& s) {
     sim::NandConfig c;
     c.factory_bad_blocks.insert(s.bad_blocks.begin(), s.bad_blocks.end());
+    if (s.first_byte_mark) c.bad_block_mark = sim::NandConfig::BadBlockMark::FirstByte;
     c.program_fail_blocks.insert(s.program_fail_blocks.begin(), s.program_fail_blocks.end());
     c.program_fail_pages.insert(s.program_fail_pages.begin(), s.program_fail_pages.end());
     c.erase_fail_blocks.insert(s.erase_fail_blocks.begin(), s.erase_fail_blocks.end());

@@ -133,6 +133,7 @@ bad_blocks = [1, 2, 3]
     ASSERT_EQ(j["sockets"].size(), 4u);
     EXPECT_EQ(j["sockets"][3]["bad_blocks"], nlohmann::json({1, 2, 3}));
     EXPECT_EQ(j["sockets"][1]["result"], "pass");
+    EXPECT_EQ(j["work_space"]["used"], 0);  // the skip scheme takes none
     const auto& log = j["event_log"];
     EXPECT_NE(std::find(log.begin(), log.end(), "Bad blocking scheme = Skip Bad Blocks"), log.end());
 }
@@ -196,6 +197,42 @@ bad_blocks = [2]
     EXPECT_EQ(read_block(dump, 2), expected);  // not erased, not programmed
     EXPECT_TRUE(std::equal(image.begin() + long(2 * kBlock), image.end(), read_block(dump, 3).begin()));
     EXPECT_EQ(json()["sockets"][2]["bad_blocks"], nlohmann::json({2}));
+}
+
+// The Tormaveck2 schemes keep 100 (51) or 20 + 30 x 4 (65, four language
+// groups) raw block copies in the host's work space, and their groups reach
+// block 1719 of the image: an erased image of 1720 blocks with data in its
+// first four.
+TEST_F(Nandprog, TormaveckSchemesGetTheWorkSpaceTheirBlockCopiesNeed) {
+    {
+        std::ofstream img(dir_ / "image.bin", std::ios::binary);
+        std::vector<unsigned char> block(kBlock, 0xFF);
+        for (std::size_t b = 0; b < 1720; ++b) {
+            if (b < 4)
+                for (std::size_t i = 0; i < kBlock; ++i) block[i] = i % kPage < 2048 ? (unsigned char)(b * 7 + i) : 0xFF;
+            else if (b == 4)
+                block.assign(kBlock, 0xFF);
+            img.write((const char*)block.data(), std::streamsize(block.size()));
+        }
+    }
+    const struct {
+        int id;
+        const char* features;
+        std::uint64_t copies;
+    } cases[] = {{51, "", 100}, {65, "\"Tormaveck2 - language cnt\" = 4\n", 140}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scheme " + std::to_string(c.id));
+        write("job.toml", "image = \"image.bin\"\nfpga = \"accelerated\"\n"
+                          "operations = [\"erase\", \"program\", \"verify\"]\n[features]\n"
+                          "\"Bad block handling type\" = " + std::to_string(c.id) + "\n" + c.features +
+                              "\"Skip Free Pages\" = 1\n\"Verify Level\" = 10\n[socket.2]\nbad_blocks = [66, 530]\n");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto j = json();
+        EXPECT_EQ(j["result"], "pass");
+        EXPECT_EQ(j["work_space"]["limit"], 64u << 20);
+        EXPECT_EQ(j["work_space"]["used"], c.copies * kBlock);
+    }
 }
 
 TEST_F(Nandprog, AFailingPageFailsItsSocketOnly) {

@@ -53,6 +53,7 @@ nlohmann::json to_json(const JobResult& r) {
     else
         j["error"] = nullptr;
     if (!r.setup_error.empty()) j["setup_error"] = r.setup_error;
+    j["work_space"] = {{"limit", r.work_space_limit}, {"used", r.work_space_used}};
     j["simulated_seconds"] = r.simulated_seconds;
     j["host_seconds"] = r.host_seconds;
     return j;
@@ -85,6 +86,9 @@ void print_summary(const JobResult& r) {
         std::printf("module error %u at %s line %u", r.error->code, r.error->file.c_str(), r.error->line);
         if (!r.error->message.empty()) std::printf(": %s", r.error->message.c_str());
         std::printf("\n");
+        if (r.error->code == 545 && r.work_space_asked)
+            std::printf("the host gives a scheme at most %u bytes (%u MB) of work space\n", r.work_space_limit,
+                        r.work_space_limit >> 20);
     }
     if (!r.setup_error.empty()) std::printf("error: %s\n", r.setup_error.c_str());
     std::printf("job: %s (%.3f s simulated, %.3f s host)\n", r.verdict(), r.simulated_seconds, r.host_seconds);

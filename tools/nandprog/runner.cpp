@@ -312,6 +312,9 @@ JobResult Session::run() {
         }
     }
     result_.event_log = host_.event_log();
+    result_.work_space_limit = host_.work_space_size();
+    result_.work_space_used = host_.work_space_used();
+    result_.work_space_asked = host_.work_space_asked();
     result_.simulated_seconds = board_.clock().seconds();
     result_.host_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 

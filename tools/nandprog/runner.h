@@ -47,6 +47,9 @@ struct JobResult {
     std::vector<std::string> event_log;
     std::optional<ModuleError> error;
     std::string setup_error;  // the stand-in could not run the job (not the module's fault)
+    std::uint32_t work_space_limit = 0;  // the host's work space
+    std::uint64_t work_space_used = 0;   // of it, the bytes the scheme touched
+    bool work_space_asked = false;       // the scheme asked for the work space
     double simulated_seconds = 0;
     double host_seconds = 0;
     bool any_failed() const;

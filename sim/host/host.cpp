@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace sim {
 namespace {
 
 constexpr u32 kBlocks = 2048;
-constexpr u32 kDefaultWorkSpace = 0x100000;
 // DUT control register (hardware index 6): bits 12-15 are the active DUTs.
 constexpr u32 kDutCtrlIndex = 6;
 
@@ -28,12 +30,15 @@ std::string format(const char* fmt, ...) {
     return buf;
 }
 
+std::size_t page_size() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+std::size_t whole_pages(std::size_t bytes) { return (bytes + page_size() - 1) / page_size() * page_size(); }
+
 }  // namespace
 
 Host::Host(Board& board) : board_(board) {
     for (auto& map : block_maps_) map.assign(kBlocks, 1);
     job_params_.emplace(JOB_PARAM_IMAGE_SIZE, std::to_string(0));
-    set_work_space(kDefaultWorkSpace);
+    set_work_space(kWorkSpaceLimit);
 }
 
 // The mass-storage stream: bytes in memory or an image file, read in order
@@ -90,6 +95,7 @@ private:
 Host::~Host() {
     if (ms_engine_) ms_engine_->connect(nullptr);
     for (auto& [p, a] : allocations_) std::free(p);
+    release_work_space();
 }
 
 // ---- job set-up ----
@@ -115,7 +121,43 @@ bool Host::block_enable(u32 map, u32 block) const { return map < 2 && block < kB
 
 void Host::fail_alloc_on_call(u64 n) { fail_alloc_at_ = n ? alloc_calls_ + n : 0; }
 
-void Host::set_work_space(u32 bytes) { work_space_.assign(bytes, 0); }
+void Host::release_work_space() {
+    if (work_space_) munmap(work_space_, work_space_mapped_);
+    work_space_ = nullptr;
+    work_space_mapped_ = 0;
+    work_space_bytes_ = 0;
+}
+
+void Host::set_work_space(u32 bytes) {
+    release_work_space();
+    work_space_asked_ = false;
+    if (!bytes) return;
+    // A page past the end stays inaccessible: an overrun stops at once
+    // instead of reaching other memory.
+    const std::size_t usable = whole_pages(bytes);
+    void* p = mmap(nullptr, usable + page_size(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("cannot reserve the host's work space");
+    if (mprotect(p, usable, PROT_READ | PROT_WRITE) != 0) {
+        munmap(p, usable + page_size());
+        throw std::runtime_error("cannot reserve the host's work space");
+    }
+#ifdef MADV_NOHUGEPAGE
+    madvise(p, usable, MADV_NOHUGEPAGE);  // memory taken in small pages, as touched
+#endif
+    work_space_ = static_cast<u8*>(p);
+    work_space_mapped_ = usable + page_size();
+    work_space_bytes_ = bytes;
+}
+
+std::size_t Host::work_space_used() const {
+    if (!work_space_) return 0;
+    const std::size_t pages = whole_pages(work_space_bytes_) / page_size();
+    std::vector<unsigned char> resident(pages);
+    if (mincore(work_space_, pages * page_size(), resident.data()) != 0) return work_space_bytes_;
+    for (std::size_t i = pages; i > 0; --i)
+        if (resident[i - 1] & 1) return std::min<std::size_t>(i * page_size(), work_space_bytes_);
+    return 0;
+}
 
 // ---- records ----
 
@@ -248,8 +290,9 @@ void Host::MemFree(void* p) {
 }
 
 u32 Host::WorkSpaceGet(void** start) {
-    if (start) *start = work_space_.empty() ? nullptr : work_space_.data();
-    return u32(work_space_.size());
+    work_space_asked_ = true;
+    if (start) *start = work_space_;
+    return work_space_bytes_;
 }
 
 u32 Host::ImageBufGet(u32 offset, ImagePageInfo& dest, u32 length) {

@@ -50,7 +50,17 @@ public:
     // MemAlloc fails (returns null) on its n-th call from now (1 = next call).
     void fail_alloc_on_call(u64 n);
     void set_pin_available(u32 pin, bool available) { pins_unavailable_[pin] = !available; }
+    // The work space WorkSpaceGet hands out, zero-filled: kWorkSpaceLimit
+    // bytes unless set otherwise. It is reserved as address space and takes
+    // memory page by page as the scheme touches it, so a scheme gets what it
+    // asks for up to the limit and a job pays for what it uses.
+    static constexpr u32 kWorkSpaceLimit = 64u << 20;
     void set_work_space(u32 bytes);
+    u32 work_space_size() const { return work_space_bytes_; }
+    bool work_space_asked() const { return work_space_asked_; }
+    // Bytes from the start of the work space to the end of the last page
+    // touched since it was set up (0: untouched).
+    std::size_t work_space_used() const;
     // Called with each event-log line as it is posted, and at each abort poll
     // (the module polls once per block it works on).
     void set_event_observer(std::function<void(const std::string&)> f) { on_event_ = std::move(f); }
@@ -187,7 +197,11 @@ private:
     std::map<void*, Allocation> allocations_;
     std::size_t bad_frees_ = 0;
     std::map<u32, bool> pins_unavailable_;
-    std::vector<u8> work_space_;
+    void release_work_space();
+    u8* work_space_ = nullptr;  // the mapping, followed by one inaccessible guard page
+    std::size_t work_space_mapped_ = 0;
+    u32 work_space_bytes_ = 0;
+    bool work_space_asked_ = false;
     std::vector<DutFail> dut_fails_;
     std::vector<std::string> event_log_;
     std::vector<std::string> calls_;

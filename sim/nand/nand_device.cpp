@@ -18,10 +18,17 @@
 //   so an unconfirmed read set-up interrupted by 0x70 is harmless.
 // - Write protect: program and erase are refused (FAIL, nothing written, no
 //   busy time). Status bit 7 is 1 while the device is not protected.
-// - On-die ECC (feature 0x90, P1 bit 3): corrects every injected main-area bit
-//   flip (they are simply not applied) and writes no parity into the spare area.
+// - On-die ECC (feature 0x90, P1 bit 3): per sector (512 main bytes and their
+//   16 spare bytes) up to kEccBitsPerSector injected flips are corrected; a
+//   sector with more is handed back as read, all its flips in place, and the
+//   read sets FAIL in the status byte, which the part shows for an
+//   uncorrectable read. The next read confirm clears it again. No parity is
+//   written into the spare area.
 // - Injected flips: n distinct bits of the main area, the same ones on every
 //   read of the page; the stored page is unchanged.
+// - Factory marks: cfg.factory_bad_blocks are written into pages 0 and 1 of
+//   the block when the device is made and again over a loaded dump, in the
+//   style of cfg.bad_block_mark; cfg.factory_bad_pages mark one page each.
 // - READ ID: address 0x00 gives the maker, device and extra ID bytes, address
 //   0x20 "ONFI"; bytes beyond those read 0x00. Columns beyond 2111 read 0xFF
 //   and ignore data in.
@@ -191,25 +198,36 @@ struct NandDevice::State {
         if (cfg.stuck_busy) stuck = true;
     }
 
-    // 0x30: loads the latched page into the register.
-    void read_page(const NandConfig& cfg) {
+    // 0x30: loads the latched page into the register; true when on-die ECC
+    // met a sector it could not correct.
+    bool read_page(const NandConfig& cfg) {
         u32 block = read_row / Geo::kPagesPerBlock, page = read_row % Geo::kPagesPerBlock;
         if (mode() & kModeOtp) {
             if (page < cfg.otp_pages)
                 otp.read(page, reg.data());
             else
                 reg.fill(0xFF);
-            return;
+            return false;
         }
         array.read(read_row, reg.data());
         auto it = cfg.read_bit_flips.find({block, page});
-        if (it == cfg.read_bit_flips.end() || (mode() & kModeEcc)) return;
+        if (it == cfg.read_bit_flips.end()) return false;
         // Bit k x 131 mod (main bits): distinct bits for every k, spread over the page.
         constexpr u32 kBits = Geo::kMainBytes * 8;
-        for (u32 k = 0; k < std::min(it->second, kBits); ++k) {
-            u32 bit = (k * 131) % kBits;
+        constexpr u32 kSectors = Geo::kMainBytes / kEccSectorMainBytes;
+        const u32 n = std::min(it->second, kBits);
+        auto flip_bit = [](u32 k) { return (k * 131) % kBits; };
+        // A main-area bit's sector; the spare bytes of a sector would count with it.
+        auto sector_of = [](u32 bit) { return bit / 8 / kEccSectorMainBytes; };
+        std::array<u32, kSectors> flips{};
+        for (u32 k = 0; k < n; ++k) ++flips[sector_of(flip_bit(k))];
+        const bool ecc = (mode() & kModeEcc) != 0;
+        for (u32 k = 0; k < n; ++k) {
+            const u32 bit = flip_bit(k);
+            if (ecc && flips[sector_of(bit)] <= kEccBitsPerSector) continue;  // corrected
             reg[bit / 8] ^= u8(1u << (bit % 8));
         }
+        return ecc && std::any_of(flips.begin(), flips.end(), [](u32 f) { return f > kEccBitsPerSector; });
     }
     // 0x10: programs the register into the addressed page; false = FAIL.
     bool program_page(const NandConfig& cfg) {
@@ -263,13 +281,24 @@ struct NandDevice::State {
 NandDevice::NandDevice(VirtualClock& clock, NandConfig cfg)
     : clock_(clock), cfg_(std::move(cfg)), s_(std::make_unique<State>()) {
     s_->clear_volatile();
-    auto mark = [this](u32 block, u32 page) {
+    apply_factory_marks();
+}
+
+void NandDevice::apply_factory_marks() {
+    auto mark_first_byte = [this](u32 block, u32 page) {
         std::vector<u8> bytes = this->page(block, page);
         bytes[Geo::kMainBytes] = cfg_.factory_mark;
         set_page(block, page, bytes);
     };
-    for (u32 b : cfg_.factory_bad_blocks) mark(b, 0);
-    for (auto [b, p] : cfg_.factory_bad_pages) mark(b, p);
+    for (u32 b : cfg_.factory_bad_blocks) {
+        for (u32 p : {0u, 1u}) {
+            if (cfg_.bad_block_mark == NandConfig::BadBlockMark::Maker)
+                set_page(b, p, std::vector<u8>(Geo::kPageBytes, 0x00));
+            else
+                mark_first_byte(b, p);
+        }
+    }
+    for (auto [b, p] : cfg_.factory_bad_pages) mark_first_byte(b, p);
 }
 
 NandDevice::~NandDevice() = default;
@@ -314,7 +343,7 @@ void NandDevice::command(u8 c) {
         break;
     case 0x30:  // read confirm
         if (s.pending == Pending::Read && s.read_latched) {
-            s.read_page(cfg_);
+            s.fail = s.read_page(cfg_);
             s.col = s.read_col;
             s.out = Output::Data;
             s.busy_for(clock_, cfg_, cfg_.t_read_ns);
@@ -572,6 +601,7 @@ void NandDevice::load_dump(const std::string& path) {
         if (!f.read(reinterpret_cast<char*>(p.data()), p.size())) throw std::runtime_error("cannot read NAND dump " + path);
         s_->array.store(i, p.data());
     }
+    apply_factory_marks();
 }
 
 bool NandDevice::on_die_ecc() const { return (s_->mode() & kModeEcc) != 0; }

@@ -43,13 +43,23 @@ struct NandConfig {
     u64 t_feature_ns = 1'000;
     u64 cycle_ns = 25;  // one bus cycle (command, address or data)
 
-    std::set<u32> factory_bad_blocks;              // marked at spare byte 0 of page 0
-    std::set<std::pair<u32, u32>> factory_bad_pages;  // (block, page): marked at spare byte 0 of that page
-    u8 factory_mark = 0x00;                        // the byte written for both kinds of mark
+    // How the maker marks a bad block: it programs 00h into every byte it
+    // can, main and spare, of the block's mark pages (pages 0 and 1 of this
+    // part); only the first spare byte of those pages is guaranteed to take.
+    enum class BadBlockMark : u8 {
+        Maker,      // 00h in every byte of the mark pages (the default)
+        FirstByte,  // factory_mark in the first spare byte of the mark pages only
+    };
+    std::set<u32> factory_bad_blocks;  // marked in pages 0 and 1 as bad_block_mark says
+    BadBlockMark bad_block_mark = BadBlockMark::Maker;
+    std::set<std::pair<u32, u32>> factory_bad_pages;  // (block, page): factory_mark at spare byte 0 of that page
+    u8 factory_mark = 0x00;  // the byte of a first-byte mark and of a page mark
     std::set<u32> erase_fail_blocks;               // erase sets FAIL and leaves the block
     std::set<u32> program_fail_blocks;             // every program in the block fails
     std::set<std::pair<u32, u32>> program_fail_pages;  // (block, page)
-    // (block, page) -> number of bits flipped when the page is read out
+    // (block, page) -> number of bits flipped when the page is read out;
+    // with on-die ECC on, a sector's flips are corrected while they are within
+    // kEccBitsPerSector.
     std::map<std::pair<u32, u32>, u32> read_bit_flips;
     bool stuck_busy = false;  // never becomes ready after the first busy operation
 
@@ -67,6 +77,14 @@ public:
     static constexpr u8 kStatusFail = 0x01;
     static constexpr u8 kStatusReady = 0x40;
     static constexpr u8 kStatusNotProtected = 0x80;
+
+    // On-die ECC: the page is four sectors of 512 main bytes, each with its
+    // 16-byte share of the spare area (sector k: main bytes 512k to 512k + 511,
+    // spare bytes 16k to 16k + 15). Neither the device definition nor the
+    // module states the engine's strength; the model corrects up to 4 bit
+    // errors per sector, the usual strength of on-die ECC on parts of this kind.
+    static constexpr u32 kEccSectorMainBytes = 512;
+    static constexpr u32 kEccBitsPerSector = 4;
 
     // The factory marks of cfg are written into the array here.
     NandDevice(VirtualClock& clock, NandConfig cfg = {});
@@ -92,7 +110,9 @@ public:
     bool page_erased(u32 block, u32 page) const;
     std::size_t stored_pages() const;
     // Raw dump: every page in order, 2112 bytes each. Loading replaces the
-    // whole array; a shorter dump (whole pages) leaves the remaining pages erased.
+    // whole array; a shorter dump (whole pages) leaves the remaining pages
+    // erased. The factory marks of the settings are then applied on top: a
+    // bad block stays bad whatever the dump holds.
     // Both throw std::runtime_error on I/O errors or a size that is not whole pages.
     void save_dump(const std::string& path) const;
     void load_dump(const std::string& path);
@@ -119,6 +139,7 @@ public:
     void clear_trace();
 
 private:
+    void apply_factory_marks();
     struct State;
     VirtualClock& clock_;
     NandConfig cfg_;

@@ -203,10 +203,11 @@ protected:
             for (u32 b = 0; b < image_blocks(); ++b)
                 for (u32 p = 0; p < kPages; ++p) dev(i).set_page(skip_rule(bad_[i], b), p, image_page(b, p));
     }
+    // The maker's mark: every byte of pages 0 and 1 is 00h, the rest of the block erased.
     bool factory_mark_intact(int dut, u32 block) {
-        std::vector<u8> want(kPageBytes, 0xFF);
-        want[kMainBytes] = 0x00;
-        return dev(dut).page(block, 0) == want && dev(dut).page_erased(block, 1);
+        const std::vector<u8> marked(kPageBytes, 0x00);
+        return dev(dut).page(block, 0) == marked && dev(dut).page(block, 1) == marked &&
+               dev(dut).page_erased(block, 2);
     }
 
     // The failure record LM_Phapi keeps for DUT dut.

@@ -92,6 +92,46 @@ TEST_P(OpsVerify, OnDieEccLeavesTheSpareAreaOut) {
 
 INSTANTIATE_TEST_SUITE_P(OpsVerifies, OpsVerify, all_engines(), engine_test_name);
 
+// A scheme that runs the devices with on-die ECC ("Monahans with
+// InternalECC", on for every block): the device corrects up to 4 flipped bits
+// per 512-byte sector, so they pass the verify; a sector with more comes back
+// as read and fails it, on that socket and page only.
+struct OnDieEccCase {
+    const char* name;
+    u32 flips;  // bits DUT 2 (no bad blocks) reads flipped in block 1 page 9 (flips 0 to 31 fall into sector 0)
+    bool fails;
+};
+
+class OpsOnDieEcc : public OpsEngineTest<std::tuple<Engine, OnDieEccCase>> {};
+
+TEST_P(OpsOnDieEcc, FlipsWithinTheDevicesEccPassMoreFail) {
+    const OnDieEccCase& c = param();
+    host().set_feature("Bad block handling type", 230);
+    host().set_feature("MON: Number of Reserved blocks", 16);
+    sim::NandConfig d = device(bad_[2]);
+    d.read_bit_flips = {{{1, 9}, c.flips}};
+    insert(2, d);
+    set_image(make_image(3, 23));
+    start_job();
+    EXPECT_EQ(vk().Erase(), ALG_RESULT_OK);
+    EXPECT_EQ(program(), ALG_RESULT_OK);
+    EXPECT_EQ(verify(), ALG_RESULT_OK);  // the host lets a failed socket go on
+    if (c.fails) {
+        ASSERT_EQ(host().dut_fails().size(), 1u);
+        EXPECT_EQ(host().dut_fails()[0].op, AlgorithmTypes::VERIFY);
+        EXPECT_EQ(host().dut_fails()[0].mask, 0x4);
+        EXPECT_EQ(host().dut_fails()[0].address, addr(1, 9));
+    } else {
+        EXPECT_TRUE(host().dut_fails().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OpsVerifies, OpsOnDieEcc,
+                         on_all_engines(OnDieEccCase{"OneFlip", 1, false}, OnDieEccCase{"FourFlips", 4, false},
+                                        OnDieEccCase{"FiveFlips", 5, true},
+                                        OnDieEccCase{"AThousandFlips", 1000, true}),
+                         engine_case_names<OnDieEccCase>([](const OnDieEccCase& c) { return c.name; }));
+
 class OpsStandardVerify : public OpsTest {};
 
 // A per-block bit-error budget needs the accelerated FPGA.

@@ -21,8 +21,9 @@ protected:
     }
 };
 
+// The minimal factory mark leaves the rest of the mark pages erased, so the fill shows.
 TEST_F(Marking, TheZeroFillWritesTheFirstTwoPagesOfABadBlockOnItsOwnSocketOnly) {
-    insert(2, with_bad_blocks({5}));
+    insert(2, with_first_byte_marks({5}));
     begin_job();
     alg().FillBadBlock();
     for (u32 p : {0u, 1u}) EXPECT_TRUE(all(dev(2).page(5, p), 0, 2112, 0x00)) << p;
@@ -34,7 +35,7 @@ TEST_F(Marking, TheZeroFillWritesTheFirstTwoPagesOfABadBlockOnItsOwnSocketOnly) 
 
 TEST_F(Marking, AnEraseBeforeTheZeroFillEndsBeforeThePagesAreProgrammed) {
     TestScheme::config().erase_before_fill = 1;
-    insert(2, with_bad_blocks({5}));
+    insert(2, with_first_byte_marks({5}));
     begin_job();
     dev(2).set_trace(true);
     alg().FillBadBlock();
@@ -62,13 +63,13 @@ TEST_F(Marking, AFailedZeroFillPageIsReportedForItsSocket) {
 }
 
 TEST_F(Marking, SchemeEightyEightMarksEveryPageOfABadBlockInTheSpareQuarters) {
-    insert(1, with_bad_blocks({6}));
+    insert(1, with_first_byte_marks({6}));
     begin_job();
     alg().MarkBadBlock();
     for (u32 p = 0; p < 64; ++p) {
         const std::vector<u8> page = dev(1).page(6, p);
         for (u32 at : {2053u, 2069u, 2085u, 2101u}) EXPECT_EQ(page[at], 0x00) << p << "/" << at;
-        EXPECT_EQ(page[2048], p == 0 ? 0x00 : 0xFF) << p;  // the factory mark stays
+        EXPECT_EQ(page[2048], p < 2 ? 0x00 : 0xFF) << p;  // the factory mark stays
         EXPECT_TRUE(all(page, 0, 2048, 0xFF)) << p;
     }
     for (int d : {0, 2, 3}) EXPECT_TRUE(erased(d, 6, 1)) << d;
@@ -93,14 +94,16 @@ TEST_F(Marking, TheSchemesNewBadBlocksAreWrittenOnTheirSocketUnlessAlreadyBad) {
     cfg.mark_pages_count = 2;
     cfg.mark_page_data.assign(2112, 0xA5);
     cfg.mark_page_data[2048] = 0x00;
-    insert(2, with_bad_blocks({9}));
+    insert(2, with_first_byte_marks({9}));
     begin_job();
     // From the power-up on the scheme counts them bad.
     EXPECT_EQ(TestScheme::reports(), (std::vector<std::pair<u16, u32>>{{0x4, 8}, {0x4, 9}}));
     alg().WriteNewBadBlocks();
     for (u32 p : {0u, 1u}) EXPECT_EQ(dev(2).page(8, p), cfg.mark_page_data) << p;
     EXPECT_TRUE(erased(2, 8, 2));
-    EXPECT_TRUE(erased(2, 9, 1));  // already bad at power-up: not written
+    std::vector<u8> minimalMark(2112, 0xFF);
+    minimalMark[2048] = 0x00;
+    EXPECT_EQ(dev(2).page(9, 1), minimalMark);  // already bad at power-up: not written
     for (int d : {0, 1, 3}) EXPECT_TRUE(erased(d, 8, 0)) << d;
     for (u32 s = 1; s <= 4; ++s) EXPECT_EQ(host().socket_state(s), SKT_STATE_ACTIVE) << s;
     // A second power-up set-up while the scheme's list is still held is refused.

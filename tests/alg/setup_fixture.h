@@ -49,8 +49,11 @@ inline bool console_gets(const std::string& text) {
 // A device of the default settings (made out of line: GCC's optimiser
 // misreads the inlined default member initialisers).
 sim::NandConfig nand_config();
-// A device whose factory marks sit in page 0 of these blocks.
+// A device with these factory bad blocks, marked as the maker marks them
+// (00h in every byte of pages 0 and 1), or with the guaranteed minimum only
+// (00h in the first spare byte of pages 0 and 1).
 sim::NandConfig with_bad_blocks(std::initializer_list<u32> blocks);
+sim::NandConfig with_first_byte_marks(std::initializer_list<u32> blocks);
 
 // The board's costs: an empty busy-loop pass of 100 ns makes a status poll
 // (one bus read and ten passes) about a microsecond, so the devices' program,

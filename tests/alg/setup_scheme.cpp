@@ -118,6 +118,12 @@ sim::NandConfig with_bad_blocks(std::initializer_list<u32> blocks) {
     return c;
 }
 
+sim::NandConfig with_first_byte_marks(std::initializer_list<u32> blocks) {
+    sim::NandConfig c = with_bad_blocks(blocks);
+    c.bad_block_mark = sim::NandConfig::BadBlockMark::FirstByte;
+    return c;
+}
+
 namespace test_scheme_registration {
 BB_SCHEME_REGISTRATION(TestScheme::kName, "setup_scheme", TestScheme::kId, TestScheme::Construct);
 }

@@ -178,4 +178,28 @@ TEST_F(HostObject, AddressesAreTheBoardsMap) {
     EXPECT_NE(ws, nullptr);
 }
 
+// A scheme gets the host's whole work space, zero-filled; only the pages it
+// touches (reads or writes) take memory, and the host reports as used the
+// space up to the last of them.
+TEST_F(HostObject, WorkSpaceIsTheLimitAndReportsThePagesTouched) {
+    EXPECT_FALSE(bh.host.work_space_asked());
+    void* ws = nullptr;
+    ASSERT_EQ(api.WorkSpaceGet(&ws), sim::Host::kWorkSpaceLimit);
+    EXPECT_GE(sim::Host::kWorkSpaceLimit, 64u << 20);
+    EXPECT_TRUE(bh.host.work_space_asked());
+    EXPECT_EQ(bh.host.work_space_used(), 0u);
+    u8* p = static_cast<u8*>(ws);
+    EXPECT_EQ(p[0] | p[13'000'000], 0);
+    p[13'516'799] = 0xA5;
+    EXPECT_EQ(bh.host.work_space_used(), 13'516'800u);  // 3300 pages of 4096 bytes
+    p[sim::Host::kWorkSpaceLimit - 1] = 1;
+    EXPECT_EQ(bh.host.work_space_used(), sim::Host::kWorkSpaceLimit);
+    // A new space of another size starts untouched.
+    bh.host.set_work_space(5000);
+    EXPECT_FALSE(bh.host.work_space_asked());
+    EXPECT_EQ(api.WorkSpaceGet(&ws), 5000u);
+    static_cast<u8*>(ws)[4999] = 1;
+    EXPECT_EQ(bh.host.work_space_used(), 5000u);
+}
+
 }  // namespace

@@ -350,39 +350,86 @@ TEST(NandFeatures, OnDieEccAndReadback) {
     EXPECT_EQ(b.get_features(0x90), filled(0x00, 4));
 }
 
-TEST(NandFaults, FactoryMarks) {
-    NandConfig cfg;
-    cfg.factory_bad_blocks = {7};
-    cfg.factory_bad_pages = {{9, 1}};
-    Bench b(cfg);
-    EXPECT_EQ(b.dev.stored_pages(), 2u);
-    const struct {
-        u32 block, page;
-        u8 mark;
-    } cases[] = {{7, 0, 0x00}, {7, 1, 0xFF}, {9, 0, 0xFF}, {9, 1, 0x00}, {8, 0, 0xFF}};
-    for (auto c : cases) {
-        SCOPED_TRACE(testing::Message() << "block " << c.block << " page " << c.page);
-        EXPECT_EQ(b.read(c.block, c.page, Geo::kMainBytes, 2), (Bytes{c.mark, 0xFF}));
-    }
-    // The mark is array contents: erasing the block removes it, as on the part.
-    b.erase(7);
-    EXPECT_TRUE(b.dev.page_erased(7, 0));
+// A page carrying the minimal factory mark: 00h in the first spare byte only.
+Bytes first_byte_mark() {
+    Bytes b = filled(0xFF);
+    b[Geo::kMainBytes] = 0x00;
+    return b;
 }
 
-TEST(NandFaults, ReadBitFlipsUnlessOnDieEcc) {
+TEST(NandFaults, FactoryMarksAsTheMakerWritesThemOrTheGuaranteedMinimum) {
+    using Mark = NandConfig::BadBlockMark;
+    const struct {
+        Mark style;
+        Bytes mark_page;
+    } styles[] = {{Mark::Maker, filled(0x00)}, {Mark::FirstByte, first_byte_mark()}};
+    for (const auto& st : styles) {
+        SCOPED_TRACE(st.style == Mark::Maker ? "maker" : "first byte");
+        NandConfig cfg;
+        cfg.factory_bad_blocks = {7};
+        cfg.bad_block_mark = st.style;
+        cfg.factory_bad_pages = {{9, 1}};  // one page, first spare byte, whatever the style
+        Bench b(cfg);
+        EXPECT_EQ(b.dev.stored_pages(), 3u);
+        EXPECT_EQ(b.read(7, 0), st.mark_page);
+        EXPECT_EQ(b.read(7, 1), st.mark_page);
+        EXPECT_EQ(b.read(7, 2), filled(0xFF));
+        EXPECT_EQ(b.read(9, 0), filled(0xFF));
+        EXPECT_EQ(b.read(9, 1), first_byte_mark());
+        // The mark is array contents: erasing the block removes it, as on the part.
+        b.erase(7);
+        EXPECT_TRUE(b.dev.page_erased(7, 0));
+        EXPECT_TRUE(b.dev.page_erased(7, 1));
+    }
+}
+
+// On-die ECC corrects up to 4 flipped bits per 512-byte sector and hands a
+// sector with more back as read, with FAIL in the status byte. The model's
+// first 32 flips all fall into sector 0; flip k is bit 131 k of the main area.
+TEST(NandFaults, OnDieEccCorrectsFourBitsPerSectorAndNoMore) {
+    const struct {
+        u32 flips;
+        bool ecc;
+        int bits_read_wrong;  // in the main area; the spare area is never flipped
+        u8 status;
+    } cases[] = {
+        {5, false, 5, kPass},       // no on-die ECC: every flip reaches the bus
+        {1, true, 0, kPass},        //
+        {4, true, 0, kPass},        // the most one sector corrects
+        {5, true, 5, kFail},        // one more: the sector as read, all five in place
+        {1000, true, 1000, kFail},  // every sector beyond its strength
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flips << " flips, on-die ECC " << c.ecc);
+        NandConfig cfg;
+        cfg.read_bit_flips = {{{2, 3}, c.flips}};
+        Bench b(cfg);
+        b.dev.set_page(2, 3, pattern(9));
+        b.dev.set_page(2, 4, pattern(9));
+        if (c.ecc) b.set_features(0x90, {0x08, 0, 0, 0});
+        const Bytes read = b.read(2, 3);
+        EXPECT_EQ(bit_difference(read, pattern(9), 0, Geo::kMainBytes), c.bits_read_wrong);
+        EXPECT_EQ(bit_difference(read, pattern(9), Geo::kMainBytes, Geo::kPageBytes), 0);
+        EXPECT_EQ(b.status(), c.status);
+        EXPECT_EQ(b.read(2, 3), read);  // the same bits on every read
+        EXPECT_EQ(b.read(2, 4), pattern(9));
+        EXPECT_EQ(b.status(), kPass);  // the next read clears FAIL
+        EXPECT_EQ(b.dev.page(2, 3), pattern(9));
+    }
+}
+
+// Flips 0-31 land in sector 0 (bits 0 to 4061), so 33 flips put 32 there and
+// one in sector 1: sector 1 is corrected, sector 0 is handed back as read.
+TEST(NandFaults, OnDieEccCountsEachSectorOnItsOwn) {
     NandConfig cfg;
-    cfg.read_bit_flips = {{{2, 3}, 5}};
+    cfg.read_bit_flips = {{{0, 0}, 33}};
     Bench b(cfg);
-    b.dev.set_page(2, 3, pattern(9));
-    b.dev.set_page(2, 4, pattern(9));
-    const Bytes read = b.read(2, 3);
-    EXPECT_EQ(bit_difference(read, pattern(9), 0, Geo::kMainBytes), 5);
-    EXPECT_EQ(bit_difference(read, pattern(9), Geo::kMainBytes, Geo::kPageBytes), 0);
-    EXPECT_EQ(b.read(2, 3), read);  // the same bits on every read
-    EXPECT_EQ(b.read(2, 4), pattern(9));
-    EXPECT_EQ(b.dev.page(2, 3), pattern(9));
+    b.dev.set_page(0, 0, pattern(3));
     b.set_features(0x90, {0x08, 0, 0, 0});
-    EXPECT_EQ(b.read(2, 3), pattern(9));
+    const Bytes read = b.read(0, 0);
+    EXPECT_EQ(bit_difference(read, pattern(3), 0, NandDevice::kEccSectorMainBytes), 32);
+    EXPECT_EQ(bit_difference(read, pattern(3), NandDevice::kEccSectorMainBytes, Geo::kMainBytes), 0);
+    EXPECT_EQ(b.status(), kFail);
 }
 
 TEST(NandDump, RoundTripKeepsErasedPagesUnstored) {
@@ -399,10 +446,41 @@ TEST(NandDump, RoundTripKeepsErasedPagesUnstored) {
     Bench b;
     b.dev.set_page(5, 5, pattern(13));  // loading replaces the whole array
     b.dev.load_dump(path);
-    EXPECT_EQ(b.dev.stored_pages(), 4u);
+    EXPECT_EQ(b.dev.stored_pages(), 5u);
     for (auto [blk, pg] : written) EXPECT_EQ(b.dev.page(blk, pg), pattern(u8(blk + pg)));
     EXPECT_EQ(b.dev.page(11, 0), a.dev.page(11, 0));
+    EXPECT_EQ(b.dev.page(11, 1), a.dev.page(11, 1));
     EXPECT_TRUE(b.dev.page_erased(5, 5));
+    std::remove(path.c_str());
+}
+
+// A device's own factory bad blocks stay marked over whatever a dump holds.
+TEST(NandDump, FactoryMarksAreAppliedOverALoadedDump) {
+    const std::string path = temp_path("nand_dump_marks.bin");
+    Bench a;
+    a.dev.set_page(3, 0, pattern(1));  // data where the dump device has a bad block
+    a.dev.set_page(3, 5, pattern(2));
+    a.dev.set_page(4, 0, pattern(3));
+    a.dev.save_dump(path);
+    using Mark = NandConfig::BadBlockMark;
+    for (Mark style : {Mark::Maker, Mark::FirstByte}) {
+        NandConfig cfg;
+        cfg.factory_bad_blocks = {3, 6};
+        cfg.bad_block_mark = style;
+        Bench b(cfg);
+        b.dev.load_dump(path);
+        Bytes over_data = pattern(1), over_erased = first_byte_mark();
+        if (style == Mark::Maker) {
+            over_data = over_erased = filled(0x00);
+        } else {
+            over_data[Geo::kMainBytes] = 0x00;
+        }
+        EXPECT_EQ(b.dev.page(3, 0), over_data);
+        EXPECT_EQ(b.dev.page(3, 1), over_erased);
+        EXPECT_EQ(b.dev.page(3, 5), pattern(2));  // the rest of the block is the dump's
+        EXPECT_EQ(b.dev.page(6, 0), over_erased);
+        EXPECT_EQ(b.dev.page(4, 0), pattern(3));
+    }
     std::remove(path.c_str());
 }
 

@@ -47,6 +47,7 @@ sockets = [1, 3]
 "Some text" = "abc"
 [socket.3]
 bad_blocks = [5, 77]
+bad_block_mark = "first_byte"
 program_fail = [10, [11, 3]]
 bit_flips = [{block = 2, page = 1, bits = 3}]
 id = [0x2C, 0xDC]
@@ -62,6 +63,8 @@ abort_after_polls = 7
     EXPECT_FALSE(j.sockets[1].present);
     EXPECT_TRUE(j.sockets[2].present);
     EXPECT_EQ(j.sockets[2].bad_blocks, (std::vector<std::uint32_t>{5, 77}));
+    EXPECT_TRUE(j.sockets[2].first_byte_mark);
+    EXPECT_FALSE(j.sockets[0].first_byte_mark);  // the maker's mark unless the job says otherwise
     EXPECT_EQ(j.sockets[2].program_fail_blocks, (std::vector<std::uint32_t>{10}));
     ASSERT_EQ(j.sockets[2].program_fail_pages.size(), 1u);
     EXPECT_EQ(j.sockets[2].program_fail_pages[0], std::make_pair(11u, 3u));
@@ -89,6 +92,8 @@ TEST_F(JobFile, MistakesNameTheLineAndWhatIsWrong) {
         {"image = \"image.bin\"\noperations = [\"burn\"]\n", "job.toml:2: unknown operation 'burn'"},
         {"image = \"image.bin\"\n[socket.1]\nbad_blocks = [2048]\n", "job.toml:3: a bad block out of range"},
         {"image = \"image.bin\"\n[socket.1]\nstuck_busy = 1\n", "job.toml:3: stuck_busy must be true or false"},
+        {"image = \"image.bin\"\n[socket.1]\nbad_block_mark = \"byte\"\n",
+         "job.toml:3: bad_block_mark must be \"maker\" or \"first_byte\""},
         {"image = \"image.bin\"\n[host]\ndut_fail = \"maybe\"\n", "job.toml:3: dut_fail must be"},
         {"image = \"image.bin\"\nfpga = \"fast\"\n", "job.toml:2: fpga must be"},
         {"image = \"image.bin\"\nfpga = [\n", "job.toml:"},

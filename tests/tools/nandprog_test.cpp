@@ -106,14 +106,18 @@ bad_blocks = [1, 2, 3]
             EXPECT_TRUE(std::equal(image.begin() + long(l * kBlock), image.begin() + long((l + 1) * kBlock),
                                    read_block(dump, place[l]).begin()))
                 << "logical block " << l << " is not on block " << place[l];
-        // Bad blocks keep their factory mark and nothing else; the block after the data is untouched.
+        // Bad blocks keep the maker's factory mark (pages 0 and 1 all 00h) and
+        // nothing else; the block after the data is untouched.
         for (std::size_t b : bad[s - 1]) {
             const auto blk = read_block(dump, b);
-            EXPECT_EQ(blk[2048], 0x00) << "factory mark of block " << b << " lost";
-            EXPECT_EQ(std::count(blk.begin(), blk.end(), 0xFF), long(kBlock) - 1) << "block " << b;
+            EXPECT_EQ(std::count(blk.begin(), blk.begin() + long(2 * kPage), 0x00), long(2 * kPage))
+                << "factory mark of block " << b << " lost";
+            EXPECT_EQ(std::count(blk.begin() + long(2 * kPage), blk.end(), 0xFF), long(kBlock - 2 * kPage))
+                << "block " << b;
         }
         const auto after = read_block(dump, place.back() + 1);
-        EXPECT_EQ(std::count(after.begin(), after.end(), 0xFF), long(kBlock) - (bad[s - 1].count(place.back() + 1) ? 1 : 0));
+        EXPECT_EQ(std::count(after.begin(), after.end(), 0xFF),
+                  long(kBlock) - (bad[s - 1].count(place.back() + 1) ? long(2 * kPage) : 0));
     }
 
     const auto j = json();
@@ -129,8 +133,106 @@ bad_blocks = [1, 2, 3]
     ASSERT_EQ(j["sockets"].size(), 4u);
     EXPECT_EQ(j["sockets"][3]["bad_blocks"], nlohmann::json({1, 2, 3}));
     EXPECT_EQ(j["sockets"][1]["result"], "pass");
+    EXPECT_EQ(j["work_space"]["used"], 0);  // the skip scheme takes none
     const auto& log = j["event_log"];
     EXPECT_NE(std::find(log.begin(), log.end(), "Bad blocking scheme = Skip Bad Blocks"), log.end());
+}
+
+// Scheme 150 reads the factory mark at spare byte 5 only: it finds the
+// maker's mark, and misses a device where only the first spare byte took,
+// which the erase then wipes.
+TEST_F(Nandprog, BadBlockMarkChoosesTheMakersMarkOrTheGuaranteedMinimum) {
+    const auto image = make_image(3);
+    write("job.toml", R"(image = "image.bin"
+operations = ["erase", "program", "verify"]
+sockets = [1, 2]
+[features]
+"Bad block handling type" = 150
+[socket.1]
+bad_blocks = [1]
+[socket.2]
+bad_blocks = [1]
+bad_block_mark = "first_byte"
+)");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string() + " --json " +
+                    (dir_ / "out.json").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto image_block = [&](std::size_t b) {
+        return std::vector<unsigned char>(image.begin() + long(b * kBlock), image.begin() + long((b + 1) * kBlock));
+    };
+    std::vector<unsigned char> maker(kBlock, 0xFF);
+    std::fill_n(maker.begin(), 2 * kPage, 0x00);
+    const auto socket1 = dir_ / "out" / "socket-1.bin", socket2 = dir_ / "out" / "socket-2.bin";
+    EXPECT_EQ(read_block(socket1, 1), maker);
+    EXPECT_EQ(read_block(socket1, 2), image_block(1));
+    EXPECT_EQ(read_block(socket2, 1), image_block(1));
+    EXPECT_EQ(read_block(socket2, 2), image_block(2));
+    const auto j = json();
+    for (int s : {0, 1}) EXPECT_EQ(j["sockets"][s]["bad_blocks"], nlohmann::json({1})) << s + 1;
+}
+
+// A socket that starts from a dump keeps its factory bad blocks: the marks
+// go on top of the dump, and the job skips the block.
+TEST_F(Nandprog, FactoryBadBlocksStayMarkedOverAStartDump) {
+    const auto image = make_image(3);
+    std::vector<unsigned char> start(4 * kBlock, 0xFF);
+    for (std::size_t i = 0; i < start.size(); ++i)
+        if (i % kPage < 2048) start[i] = (unsigned char)(i * 31 >> 3);
+    std::ofstream(dir_ / "start.bin", std::ios::binary).write((const char*)start.data(), std::streamsize(start.size()));
+    write("job.toml", R"(image = "image.bin"
+operations = ["erase", "program", "verify"]
+sockets = [3]
+[features]
+"Bad block handling type" = 1
+[socket.3]
+device = "start.bin"
+bad_blocks = [2]
+)");
+    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string() + " --json " +
+                    (dir_ / "out.json").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto dump = dir_ / "out" / "socket-3.bin";
+    auto expected = std::vector<unsigned char>(start.begin() + long(2 * kBlock), start.begin() + long(3 * kBlock));
+    std::fill_n(expected.begin(), 2 * kPage, 0x00);
+    EXPECT_EQ(read_block(dump, 2), expected);  // not erased, not programmed
+    EXPECT_TRUE(std::equal(image.begin() + long(2 * kBlock), image.end(), read_block(dump, 3).begin()));
+    EXPECT_EQ(json()["sockets"][2]["bad_blocks"], nlohmann::json({2}));
+}
+
+// The Tormaveck2 schemes keep 100 (51) or 20 + 30 x 4 (65, four language
+// groups) raw block copies in the host's work space, and their groups reach
+// block 1719 of the image: an erased image of 1720 blocks with data in its
+// first four.
+TEST_F(Nandprog, TormaveckSchemesGetTheWorkSpaceTheirBlockCopiesNeed) {
+    {
+        std::ofstream img(dir_ / "image.bin", std::ios::binary);
+        std::vector<unsigned char> block(kBlock, 0xFF);
+        for (std::size_t b = 0; b < 1720; ++b) {
+            if (b < 4)
+                for (std::size_t i = 0; i < kBlock; ++i) block[i] = i % kPage < 2048 ? (unsigned char)(b * 7 + i) : 0xFF;
+            else if (b == 4)
+                block.assign(kBlock, 0xFF);
+            img.write((const char*)block.data(), std::streamsize(block.size()));
+        }
+    }
+    const struct {
+        int id;
+        const char* features;
+        std::uint64_t copies;
+    } cases[] = {{51, "", 100}, {65, "\"Tormaveck2 - language cnt\" = 4\n", 140}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scheme " + std::to_string(c.id));
+        write("job.toml", "image = \"image.bin\"\nfpga = \"accelerated\"\n"
+                          "operations = [\"erase\", \"program\", \"verify\"]\n[features]\n"
+                          "\"Bad block handling type\" = " + std::to_string(c.id) + "\n" + c.features +
+                              "\"Skip Free Pages\" = 1\n\"Verify Level\" = 10\n[socket.2]\nbad_blocks = [66, 530]\n");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --json " + (dir_ / "out.json").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto j = json();
+        EXPECT_EQ(j["result"], "pass");
+        EXPECT_EQ(j["work_space"]["limit"], 64u << 20);
+        EXPECT_EQ(j["work_space"]["used"], c.copies * kBlock);
+    }
 }
 
 TEST_F(Nandprog, AFailingPageFailsItsSocketOnly) {

@@ -101,9 +101,16 @@ std::uint32_t block_of(const Reader& r, const toml::node& n, const std::string& 
 }
 
 void read_socket(const Reader& r, const toml::table& t, SocketSpec& s, const std::string& where) {
-    r.only_keys(t, {"bad_blocks", "program_fail", "erase_fail", "bit_flips", "stuck_busy", "id", "device"}, where);
+    r.only_keys(t, {"bad_blocks", "bad_block_mark", "program_fail", "erase_fail", "bit_flips", "stuck_busy", "id",
+                    "device"},
+                where);
     if (auto* n = t.get("bad_blocks"))
         for (auto& e : r.array(*n, "bad_blocks")) s.bad_blocks.push_back(block_of(r, e, "a bad block"));
+    if (auto* n = t.get("bad_block_mark")) {
+        const std::string v = r.text(*n, "bad_block_mark");
+        if (v != "maker" && v != "first_byte") r.fail(n, "bad_block_mark must be \"maker\" or \"first_byte\"");
+        s.first_byte_mark = v == "first_byte";
+    }
     if (auto* n = t.get("program_fail")) {
         for (auto& e : r.array(*n, "program_fail")) {
             if (e.is_array()) {

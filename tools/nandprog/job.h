@@ -31,6 +31,7 @@ struct BitFlip {
 struct SocketSpec {
     bool present = false;
     std::vector<std::uint32_t> bad_blocks;
+    bool first_byte_mark = false;  // bad_block_mark = "first_byte": only spare byte 0 of pages 0 and 1 marked
     std::vector<std::uint32_t> program_fail_blocks;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> program_fail_pages;
     std::vector<std::uint32_t> erase_fail_blocks;

@@ -66,6 +66,7 @@ nlohmann::json to_json(const JobResult& r) {
     j["programmed_nothing"] = r.programmed_nothing;
     j["unwritten_from_block"] = r.unwritten_from_block ? nlohmann::json(*r.unwritten_from_block) : nlohmann::json(nullptr);
     j["write_errors"] = r.write_errors;
+    j["work_space"] = {{"limit", r.work_space_limit}, {"used", r.work_space_used}};
     j["simulated_seconds"] = r.simulated_seconds;
     j["host_seconds"] = r.host_seconds;
     return j;
@@ -103,6 +104,9 @@ void print_summary(const JobResult& r) {
         std::printf("module error %u at %s line %u", r.error->code, r.error->file.c_str(), r.error->line);
         if (!r.error->message.empty()) std::printf(": %s", r.error->message.c_str());
         std::printf("\n");
+        if (r.error->code == 545 && r.work_space_asked)
+            std::printf("the host gives a scheme at most %u bytes (%u MB) of work space\n", r.work_space_limit,
+                        r.work_space_limit >> 20);
     }
     if (!r.setup_error.empty()) std::fprintf(stderr, "error: %s\n", r.setup_error.c_str());
     for (const std::string& e : r.write_errors) std::fprintf(stderr, "error: %s\n", e.c_str());

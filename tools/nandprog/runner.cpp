@@ -56,6 +56,7 @@ int dut_of_socket(int socket) { return 4 - socket; }
 sim::NandConfig device_config(const SocketSpec& s) {
     sim::NandConfig c;
     c.factory_bad_blocks.insert(s.bad_blocks.begin(), s.bad_blocks.end());
+    if (s.first_byte_mark) c.bad_block_mark = sim::NandConfig::BadBlockMark::FirstByte;
     c.program_fail_blocks.insert(s.program_fail_blocks.begin(), s.program_fail_blocks.end());
     c.program_fail_pages.insert(s.program_fail_pages.begin(), s.program_fail_pages.end());
     c.erase_fail_blocks.insert(s.erase_fail_blocks.begin(), s.erase_fail_blocks.end());
@@ -383,6 +384,9 @@ JobResult Session::run() {
     result_.event_log = host_.event_log();
     check_features();
     save_dumps();
+    result_.work_space_limit = host_.work_space_size();
+    result_.work_space_used = host_.work_space_used();
+    result_.work_space_asked = host_.work_space_asked();
     result_.simulated_seconds = board_.clock().seconds();
     result_.host_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return result_;

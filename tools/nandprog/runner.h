@@ -62,6 +62,9 @@ struct JobResult {
     bool programmed_nothing = false;             // a program changed no page although the image holds data
     std::optional<std::uint32_t> unwritten_from_block;  // first block of the program range past the image
     std::vector<std::string> write_errors;       // result files that could not be written, with the reason
+    std::uint32_t work_space_limit = 0;  // the host's work space
+    std::uint64_t work_space_used = 0;   // of it, the bytes the scheme touched
+    bool work_space_asked = false;       // the scheme asked for the work space
     double simulated_seconds = 0;
     double host_seconds = 0;
     bool any_failed() const;

@@ -493,6 +493,7 @@ protected:
     class BlockScope {
     public:
         BlockScope(StdNand& alg, u32 block);  // translates the block
+        BlockScope(StdNand& alg, const u32* given);
         ~BlockScope() { Leave(); }
         BlockScope(const BlockScope&) = delete;
         BlockScope& operator=(const BlockScope&) = delete;

@@ -200,6 +200,12 @@ StdNand::BlockScope::BlockScope(StdNand& alg, u32 block) : m_alg(alg) {
     alg.BlockNumTranslate(block, phys, dieBlocks, dieIndex);
 }
 
+// The physical blocks the scheme gave (pre-programmed blocks).
+StdNand::BlockScope::BlockScope(StdNand& alg, const u32* given) : m_alg(alg) {
+    std::copy(given, given + NUM_DUTS, phys);
+    alg.BlockNumTranslate(~u32(0), phys, dieBlocks, dieIndex);
+}
+
 bool StdNand::BlockScope::Partial() const {
     return (ActiveDUTMaskGet() & ~m_alg.PlacedDuts(phys) & ALL_DUTS) != 0;
 }
@@ -207,7 +213,8 @@ bool StdNand::BlockScope::Partial() const {
 bool StdNand::BlockScope::Enter(u8 need) {
     const u8 keep = u8(m_alg.PlacedDuts(phys) & need & ALL_DUTS);
     if (keep == 0) return false;
-    if (keep == ALL_DUTS) return true;
+    // Nothing to suspend when every active socket takes part.
+    if ((ActiveDUTMaskGet() & ~keep & ALL_DUTS) == 0) return true;
     m_suspended = true;
     m_alg.m_BlockDuts = keep;
     if (!m_alg.SetDutsState(keep)) {
@@ -306,7 +313,6 @@ u32 StdNand::EraseUsingBBM() {
     if ((m_DevParms_p->timing_flags & TF_RESET_ONCE_AFTER_ERASE) && ResetDevice() != 0) result = ALG_RESULT_ERASE_FAIL;
     return result;
 }
-
 
 // Erases block (each DUT its own die-relative block) and waits for the
 // status. A failing DUT is reported with the block's address (page 0).
@@ -804,15 +810,15 @@ u32 StdNand::PreProgVeriBlocks() {
         }
         info.beg_image_offset = block * size;
         info.first_block = block;
-        u32 dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(~u32(0), phys, dieBlocks, dieIndex);
+        BlockScope scope(*this, phys);
         SetChipECC(QueryExpOnChipECCState(int(block)));
-        for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
-            if (!DieSelect(int(d), dieIndex)) continue;
-            if (ProgramBlock_Std(info, block, dieBlocks) != 0 || ProgStatusCheck() != 0)
+        // Placed on no socket, the block counts as done: nothing of it is written.
+        const bool placed = scope.Enter();
+        for (u32 d = 0; placed && d < DieCount() && result == ALG_RESULT_OK; ++d) {
+            if (!DieSelect(int(d), scope.dieIndex)) continue;
+            if (ProgramBlock_Std(info, block, scope.dieBlocks) != 0 || ProgStatusCheck() != 0)
                 result = ALG_RESULT_PROGRAM_FAIL;
-            else if (VerifyBlock_Std(info, block, dieBlocks) != 0)
+            else if (VerifyBlock_Std(info, block, scope.dieBlocks) != 0)
                 result = ALG_RESULT_VERIFY_FAIL;
         }
         if (result == ALG_RESULT_OK) {

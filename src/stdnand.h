@@ -538,6 +538,7 @@ protected:
     bool StdPathSelected() const;            // the standard FPGA path, not the state machine
     bool BlockSelected(u32 map, u32 block);  // the host's map, at block + m_BlockOffset
     bool DieSelect(int die, int* dieIndex);  // CheckDieExist and SwitchToDie
+    bool StopRequested(u32& result);         // the host asked to stop: result ALG_RESULT_ABORTED
     // A page into the devices' data registers, data output at column 0. 0 done.
     int PageReadSetup(u32 block, u32* dieBlocks, u32 page);
     void ProgStatusCompareSet();

@@ -119,6 +119,13 @@ bool StdNand::StdPathSelected() const {
     return (m_DevParms_p->die_flags & DF_STD_PATH) || !m_nand_api_p->SpeedUpInstalled();
 }
 
+// The host's stop request, polled once: result becomes ALG_RESULT_ABORTED.
+bool StdNand::StopRequested(u32& result) {
+    if (!m_FlashProgAPI_p->SysEvtChk()) return false;
+    result = ALG_RESULT_ABORTED;
+    return true;
+}
+
 bool StdNand::DieSelect(int die, int* dieIndex) { return CheckDieExist(die, dieIndex) && SwitchToDie(die, dieIndex); }
 
 // Brings a page into the devices' data registers and leaves them in data
@@ -262,10 +269,7 @@ u32 StdNand::EraseFullDevice() {
         SwitchToDie(int(d));
         for (u32 b = m_pDieInfo[d].start_block; b <= m_pDieInfo[d].end_block && result == ALG_RESULT_OK; ++b) {
             if (b < n && !BlockSelected(BLK_MAP_ERASE, b)) continue;
-            if (m_FlashProgAPI_p->SysEvtChk()) {
-                result = ALG_RESULT_ABORTED;
-                break;
-            }
+            if (StopRequested(result)) break;
             bool suspended[NUM_DUTS] = {};
             if (m_BBHandlingType != 0) {
                 for (u32 i = 0; i < NUM_DUTS; ++i) {
@@ -300,10 +304,7 @@ u32 StdNand::EraseUsingBBM() {
     u32 result = ALG_RESULT_OK;
     for (u32 b = 0; b < n && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_ERASE, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         BlockScope scope(*this, b);
         if (!scope.Enter()) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
@@ -394,10 +395,7 @@ u32 StdNand::BlankCheck_Std() {
     u32 result = ALG_RESULT_OK;
     for (u32 b = 0; b < n && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         BlockScope scope(*this, b);
         if (!scope.Enter(scratch.Need(b))) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
@@ -476,8 +474,7 @@ u32 StdNand::Program_Std(ImagePageInfo& info) {
     m_bProgramDone = false;
     bool aborted = false;
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
+        if (StopRequested(result)) {
             aborted = true;
             break;
         }
@@ -804,10 +801,7 @@ u32 StdNand::PreProgVeriBlocks() {
                 return ALG_RESULT_PROGRAM_FAIL;
             }
         }
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         info.beg_image_offset = block * size;
         info.first_block = block;
         BlockScope scope(*this, phys);
@@ -899,10 +893,7 @@ u32 StdNand::Verify_Std(ImagePageInfo& info) {
     u32 result = ALG_RESULT_OK;
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         BlockScope scope(*this, b);
         SetChipECC(QueryExpOnChipECCState(int(b)));
         if (!scope.Enter()) continue;
@@ -1098,10 +1089,7 @@ u32 StdNand::Read(ImagePageInfo& info) {
     const u32 step = m_DataWidth / 8;
     u32 result = ALG_RESULT_OK;
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         // A read socket the block has no place on reads nothing of it.
         BlockScope scope(*this, b);
         if (!scope.Enter()) continue;
@@ -1181,10 +1169,7 @@ u32 StdNand::BlankCheck_SM() {
     u32 result = ALG_RESULT_OK;
     for (u32 b = 0; b < n && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         BlockScope scope(*this, b);
         if (!scope.Enter(scratch.Need(b))) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
@@ -1231,10 +1216,7 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
         CompMaskSet(m_DataCompMask);
     }
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
         BlockScope scope(*this, b);
         api.SM_ResetSwitchMask();
@@ -1395,10 +1377,7 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     }
     for (u32 b = info.first_block; run && b < end && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         BlockScope scope(*this, b);
         api.SM_ResetSwitchMask();
         SetChipECC(QueryExpOnChipECCState(int(b)));

@@ -201,10 +201,7 @@ u32 StdNand::PV_QS(ImagePageInfo& info, DEV_OP_E op) {
     bool first = true;
     u32 b = info.first_block;
     for (; b < end && result == ALG_RESULT_OK; ++b) {
-        if (host->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) {
             // Not written, but its stream data is taken all the same.
             QS_StreamBlock(fill, required, units, ring, b, nullptr, kPullAssert);

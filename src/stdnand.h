@@ -483,35 +483,70 @@ protected:
     // address would wrap onto another block.
     u8 PlacedDuts(const u32* phys) const;
 
+    // One logical block of a pass: where the scheme puts it on every DUT
+    // (physical block, die-relative block, die), and the sockets that take
+    // part in it. A socket the block has no place on sits it out, as does
+    // one the caller does not need; Enter suspends them and every way out of
+    // the scope resumes them. While the scope is entered, a page that some
+    // sockets do not need suspends them for that page only and gives the
+    // block's own sockets back after it (PageDutsEnter, PageDutsLeave).
+    class BlockScope {
+    public:
+        BlockScope(StdNand& alg, u32 block);  // translates the block
+        BlockScope(StdNand& alg, const u32* given);
+        ~BlockScope() { Leave(); }
+        BlockScope(const BlockScope&) = delete;
+        BlockScope& operator=(const BlockScope&) = delete;
+        // True when an active socket the block is placed on sits it out.
+        bool Partial() const;
+        // False: no socket takes part in the block; nothing stays suspended.
+        bool Enter(u8 need = 0x0F);
+        void Leave();  // the sockets Enter suspended
+
+        u32 phys[NUM_DUTS];
+        u32 dieBlocks[NUM_DUTS];
+        int dieIndex[NUM_DUTS];
+
+    private:
+        StdNand& m_alg;
+        bool m_suspended = false;
+    };
+    // The DUTs the entered block scope runs on (0xFF outside a scope).
+    u8 m_BlockDuts = 0xFF;
+    // A page needed by the sockets of need only: the block's other sockets
+    // sit it out, and come back after it.
+    void PageDutsEnter(u8 need);
+    void PageDutsLeave(u8 need);
+
     // The blank check's scratch window for a scheme whose own data disturbs
     // it (BBMDisturbBlankCheck): asks the scheme which sockets need a block,
-    // suspends the others for the block, and frees its host memory on every
-    // way out. Sockets the block is not placed on sit it out with any scheme.
+    // and frees its host memory on every way out.
     class BlankScratch {
     public:
         explicit BlankScratch(StdNand& alg);
         ~BlankScratch();
         BlankScratch(const BlankScratch&) = delete;
         BlankScratch& operator=(const BlankScratch&) = delete;
-        bool Begin(u32 block, u8 placed);  // false: no socket needs the block
-        void Resume();          // the sockets Begin suspended
+        u8 Need(u32 block);  // the DUTs that need the block checked
 
     private:
         StdNand& m_alg;
         uchar* m_buf;
         ImagePageInfo m_info;
-        bool m_suspended;
     };
 
     bool StdPathSelected() const;            // the standard FPGA path, not the state machine
     bool BlockSelected(u32 map, u32 block);  // the host's map, at block + m_BlockOffset
     bool DieSelect(int die, int* dieIndex);  // CheckDieExist and SwitchToDie
+    bool StopRequested(u32& result);         // the host asked to stop: result ALG_RESULT_ABORTED
     // A page into the devices' data registers, data output at column 0. 0 done.
     int PageReadSetup(u32 block, u32* dieBlocks, u32 page);
     void ProgStatusCompareSet();
     u16 ProgStatusPoll();
     u32 ProgFailReport(u16 mask);
-    void ImageMarkCheck(u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode, uchar** data);
+    void ImageMarkCheck(const ImagePageInfo& info, u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode,
+                        uchar** data);
+    static bool InWindow(const ImagePageInfo& info, const uchar* data, u32 bytes);
     u16 DutWord(const uchar* data, u32 j) const;
     bool PageFreeMarkGet(u32 block, u32 page) const;
     void PageFreeMarkSet(u32 block, u32 page, bool free);

@@ -26,6 +26,7 @@
 #include "hw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -118,6 +119,13 @@ bool StdNand::StdPathSelected() const {
     return (m_DevParms_p->die_flags & DF_STD_PATH) || !m_nand_api_p->SpeedUpInstalled();
 }
 
+// The host's stop request, polled once: result becomes ALG_RESULT_ABORTED.
+bool StdNand::StopRequested(u32& result) {
+    if (!m_FlashProgAPI_p->SysEvtChk()) return false;
+    result = ALG_RESULT_ABORTED;
+    return true;
+}
+
 bool StdNand::DieSelect(int die, int* dieIndex) { return CheckDieExist(die, dieIndex) && SwitchToDie(die, dieIndex); }
 
 // Brings a page into the devices' data registers and leaves them in data
@@ -186,6 +194,58 @@ void StdNand::VerifyAllowanceSet(u32 block) {
     for (u32& e : m_ErrBitsLeftInBlock) e = left;
 }
 
+u8 StdNand::PlacedDuts(const u32* phys) const {
+    u8 placed = 0;
+    for (u32 i = 0; i < NUM_DUTS; ++i)
+        if (phys[i] < m_DevBlocks) placed |= u8(1u << i);
+    return placed;
+}
+
+// Beyond the scheme's blocks every DUT uses the block itself.
+StdNand::BlockScope::BlockScope(StdNand& alg, u32 block) : m_alg(alg) {
+    for (u32& p : phys) p = block;
+    alg.BlockNumTranslate(block, phys, dieBlocks, dieIndex);
+}
+
+// The physical blocks the scheme gave (pre-programmed blocks).
+StdNand::BlockScope::BlockScope(StdNand& alg, const u32* given) : m_alg(alg) {
+    std::copy(given, given + NUM_DUTS, phys);
+    alg.BlockNumTranslate(~u32(0), phys, dieBlocks, dieIndex);
+}
+
+bool StdNand::BlockScope::Partial() const {
+    return (ActiveDUTMaskGet() & ~m_alg.PlacedDuts(phys) & ALL_DUTS) != 0;
+}
+
+bool StdNand::BlockScope::Enter(u8 need) {
+    const u8 keep = u8(m_alg.PlacedDuts(phys) & need & ALL_DUTS);
+    if (keep == 0) return false;
+    // Nothing to suspend when every active socket takes part.
+    if ((ActiveDUTMaskGet() & ~keep & ALL_DUTS) == 0) return true;
+    m_suspended = true;
+    m_alg.m_BlockDuts = keep;
+    if (!m_alg.SetDutsState(keep)) {
+        Leave();
+        return false;
+    }
+    return true;
+}
+
+void StdNand::BlockScope::Leave() {
+    if (!m_suspended) return;
+    m_suspended = false;
+    m_alg.m_BlockDuts = 0xFF;
+    m_alg.SetDutsState(0xFF);
+}
+
+void StdNand::PageDutsEnter(u8 need) {
+    if (need != ALL_DUTS) SetDutsState(need);
+}
+
+void StdNand::PageDutsLeave(u8 need) {
+    if (need != ALL_DUTS) SetDutsState(m_BlockDuts);
+}
+
 // ======================================================================
 // Erase
 // ======================================================================
@@ -209,10 +269,7 @@ u32 StdNand::EraseFullDevice() {
         SwitchToDie(int(d));
         for (u32 b = m_pDieInfo[d].start_block; b <= m_pDieInfo[d].end_block && result == ALG_RESULT_OK; ++b) {
             if (b < n && !BlockSelected(BLK_MAP_ERASE, b)) continue;
-            if (m_FlashProgAPI_p->SysEvtChk()) {
-                result = ALG_RESULT_ABORTED;
-                break;
-            }
+            if (StopRequested(result)) break;
             bool suspended[NUM_DUTS] = {};
             if (m_BBHandlingType != 0) {
                 for (u32 i = 0; i < NUM_DUTS; ++i) {
@@ -247,33 +304,15 @@ u32 StdNand::EraseUsingBBM() {
     u32 result = ALG_RESULT_OK;
     for (u32 b = 0; b < n && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_ERASE, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
-        // A socket the block is not placed on sits it out.
-        const u8 placed = PlacedDuts(phys);
-        if (placed == 0) continue;
-        if (placed != ALL_DUTS && !SetDutsState(placed)) {
-            SetDutsState(0xFF);
-            continue;
-        }
+        if (StopRequested(result)) break;
+        BlockScope scope(*this, b);
+        if (!scope.Enter()) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
-            if (DieSelect(int(d), dieIndex) && EraseBlock(b, dieBlocks, phys) != 0) result = ALG_RESULT_ERASE_FAIL;
-        if (placed != ALL_DUTS) SetDutsState(0xFF);
+            if (DieSelect(int(d), scope.dieIndex) && EraseBlock(b, scope.dieBlocks, scope.phys) != 0)
+                result = ALG_RESULT_ERASE_FAIL;
     }
     if ((m_DevParms_p->timing_flags & TF_RESET_ONCE_AFTER_ERASE) && ResetDevice() != 0) result = ALG_RESULT_ERASE_FAIL;
     return result;
-}
-
-u8 StdNand::PlacedDuts(const u32* phys) const {
-    u8 placed = 0;
-    for (u32 i = 0; i < NUM_DUTS; ++i)
-        if (phys[i] < m_DevBlocks) placed |= u8(1u << i);
-    return placed;
 }
 
 // Erases block (each DUT its own die-relative block) and waits for the
@@ -320,8 +359,7 @@ u32 StdNand::BlankCheck() {
 // meaningless to a blank check (BBMDisturbBlankCheck): page 0 of each block
 // is asked for, and sockets the scheme names no data for sit the block out.
 // The window describes exactly the two pages it has.
-StdNand::BlankScratch::BlankScratch(StdNand& alg)
-    : m_alg(alg), m_buf(nullptr), m_info{}, m_suspended(false) {
+StdNand::BlankScratch::BlankScratch(StdNand& alg) : m_alg(alg), m_buf(nullptr), m_info{} {
     if (!alg.m_bb_mgr_p->BBMDisturbBlankCheck()) return;
     const u32 bytes = 2 * alg.m_PageBytes;
     m_buf = static_cast<uchar*>(alg.m_FlashProgAPI_p->MemAlloc(bytes));
@@ -332,35 +370,17 @@ StdNand::BlankScratch::BlankScratch(StdNand& alg)
 }
 
 StdNand::BlankScratch::~BlankScratch() {
-    Resume();
     if (m_buf) m_alg.m_FlashProgAPI_p->MemFree(m_buf);
 }
 
-// False: no socket needs block checked.
-bool StdNand::BlankScratch::Begin(u32 block, u8 placed) {
-    u8 need = ALL_DUTS;
-    if (m_buf) {
-        m_info.first_block = block;
-        m_info.beg_image_offset = block * m_alg.m_PagesPerBlock * m_alg.m_PageBytes;
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
-        uchar* data[NUM_DUTS] = {};
-        m_alg.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_info);
-        need = m_alg.CheckDutlife(mode, data) & ALL_DUTS;
-    }
-    need &= placed;
-    if (need == 0) return false;
-    if (need == ALL_DUTS) return true;
-    m_suspended = true;
-    if (!m_alg.SetDutsState(need)) {
-        Resume();
-        return false;
-    }
-    return true;
-}
-
-void StdNand::BlankScratch::Resume() {
-    if (m_suspended) m_alg.SetDutsState(0xFF);
-    m_suspended = false;
+u8 StdNand::BlankScratch::Need(u32 block) {
+    if (!m_buf) return ALL_DUTS;
+    m_info.first_block = block;
+    m_info.beg_image_offset = block * m_alg.m_PagesPerBlock * m_alg.m_PageBytes;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
+    uchar* data[NUM_DUTS] = {};
+    m_alg.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_info);
+    return m_alg.CheckDutlife(mode, data) & ALL_DUTS;
 }
 
 // Reads every word of every page of the selected blocks and fails the
@@ -375,18 +395,13 @@ u32 StdNand::BlankCheck_Std() {
     u32 result = ALG_RESULT_OK;
     for (u32 b = 0; b < n && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
-        if (!scratch.Begin(b, PlacedDuts(phys))) continue;
+        if (StopRequested(result)) break;
+        BlockScope scope(*this, b);
+        if (!scope.Enter(scratch.Need(b))) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
-            if (!DieSelect(int(d), dieIndex)) continue;
+            if (!DieSelect(int(d), scope.dieIndex)) continue;
             for (u32 p = 0; p < m_PagesPerBlock && result == ALG_RESULT_OK; ++p) {
-                if (PageReadSetup(b, dieBlocks, p) != 0) {
+                if (PageReadSetup(b, scope.dieBlocks, p) != 0) {
                     result = ALG_RESULT_BLANK_FAIL;
                     break;
                 }
@@ -404,7 +419,6 @@ u32 StdNand::BlankCheck_Std() {
                 }
             }
         }
-        scratch.Resume();
     }
     if (ResetDevice() != 0) result = ALG_RESULT_BLANK_FAIL;
     return result;
@@ -460,18 +474,19 @@ u32 StdNand::Program_Std(ImagePageInfo& info) {
     m_bProgramDone = false;
     bool aborted = false;
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
+        if (StopRequested(result)) {
             aborted = true;
             break;
         }
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        BlockScope scope(*this, b);
         SetChipECC(QueryExpOnChipECCState(int(b)));
+        // The page programmed last is judged on every DUT that took it,
+        // before a socket sits this block out.
+        if (scope.Partial() && (result = GetProgResult(b, scope.dieBlocks, 0)) != ALG_RESULT_OK) break;
+        if (!scope.Enter()) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
-            if (DieSelect(int(d), dieIndex) && ProgramBlock_Std(info, b, dieBlocks) != 0)
+            if (DieSelect(int(d), scope.dieIndex) && ProgramBlock_Std(info, b, scope.dieBlocks) != 0)
                 result = ALG_RESULT_PROGRAM_FAIL;
     }
     if (result == ALG_RESULT_OK && !aborted) result = ProgStatusCheck();
@@ -497,13 +512,13 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         const u8 need = CheckDutlife(mode, data) & ALL_DUTS;
         if (need == 0) continue;
 
-        ImageMarkCheck(block, p, words, mode, data);
+        ImageMarkCheck(info, block, p, words, mode, data);
 
         u32 r = GetProgResult(block, dieBlocks, p);
         if (r != ALG_RESULT_OK) return r;
-        if (need != ALL_DUTS) SetDutsState(need);
+        PageDutsEnter(need);
         if (BlkAddSet(CMD_PROGRAM, false, block, dieBlocks, p, m_DevParms_p->prog_busy_count, false) != 0) {
-            if (need != ALL_DUTS) SetDutsState(0xFF);
+            PageDutsLeave(need);
             return ALG_RESULT_FAILED;
         }
         if (mode == BadBlockMgr::DATA_MODE_SAME)
@@ -515,7 +530,7 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         m_PendingProg =
             PendingProgram{.valid = true, .block = block, .page = p, .duts = u8(ActiveDUTMaskGet() & ALL_DUTS)};
         r = (m_DevParms_p->op_flags & OP_STATUS_EACH_PAGE) ? GetProgResult(block, dieBlocks, p) : ALG_RESULT_OK;
-        if (need != ALL_DUTS) SetDutsState(0xFF);
+        PageDutsLeave(need);
         if (r != ALG_RESULT_OK) return r;
     }
     return ALG_RESULT_OK;
@@ -523,8 +538,21 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
 
 // Until a pass has programmed the devices once, the image must not carry a
 // bad-block mark in a mark page: the device keeps its factory mark there.
-void StdNand::ImageMarkCheck(u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode, uchar** data) {
+// Only page data taken from the image (the window) is judged: pages a scheme
+// builds in its own buffers (tables, headers, boot pages) may hold anything
+// at the mark position.
+void StdNand::ImageMarkCheck(const ImagePageInfo& info, u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode,
+                             uchar** data) {
     if (!m_bCheckBBMarkInFile || m_bProgramDone) return;
+    uchar* image[NUM_DUTS] = {};
+    bool any = false;
+    const u32 n = mode == BadBlockMgr::DATA_MODE_PER_DUT ? NUM_DUTS : 1;
+    for (u32 k = 0; k < n; ++k) {
+        if (!InWindow(info, data[k], words * m_DataWidth / 8)) continue;
+        image[k] = data[k];
+        any = true;
+    }
+    if (!any) return;
     const u32 markPages = GetBBMarkPages(block);
     for (u32 k = 0; k < markPages; ++k) {
         if (GetRealBBMarkPage(block, k) != page) continue;
@@ -533,9 +561,17 @@ void StdNand::ImageMarkCheck(u32 block, u32 page, u32 words, BadBlockMgr::DATA_M
             marks = m_bb_mgr_p->GetSpecialBBmark();
         else if (m_DataWidth == 16 && words < 1024)
             marks = default_BBmark_16bitsmallpage;
-        CheckImageBadBlkmark(words, data, mode, block, page, marks);
+        CheckImageBadBlkmark(words, image, mode, block, page, marks);
         return;
     }
+}
+
+// Whether bytes at data lie within the window's buffer.
+bool StdNand::InWindow(const ImagePageInfo& info, const uchar* data, u32 bytes) {
+    const std::uintptr_t beg = reinterpret_cast<std::uintptr_t>(info.beg_data_p);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(info.end_data_p);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+    return data && info.beg_data_p && at >= beg && at <= end && end - at + 1 >= bytes;
 }
 
 // Collects the status of the page programmed last (if one is pending)
@@ -765,21 +801,18 @@ u32 StdNand::PreProgVeriBlocks() {
                 return ALG_RESULT_PROGRAM_FAIL;
             }
         }
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         info.beg_image_offset = block * size;
         info.first_block = block;
-        u32 dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(~u32(0), phys, dieBlocks, dieIndex);
+        BlockScope scope(*this, phys);
         SetChipECC(QueryExpOnChipECCState(int(block)));
-        for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
-            if (!DieSelect(int(d), dieIndex)) continue;
-            if (ProgramBlock_Std(info, block, dieBlocks) != 0 || ProgStatusCheck() != 0)
+        // Placed on no socket, the block counts as done: nothing of it is written.
+        const bool placed = scope.Enter();
+        for (u32 d = 0; placed && d < DieCount() && result == ALG_RESULT_OK; ++d) {
+            if (!DieSelect(int(d), scope.dieIndex)) continue;
+            if (ProgramBlock_Std(info, block, scope.dieBlocks) != 0 || ProgStatusCheck() != 0)
                 result = ALG_RESULT_PROGRAM_FAIL;
-            else if (VerifyBlock_Std(info, block, dieBlocks) != 0)
+            else if (VerifyBlock_Std(info, block, scope.dieBlocks) != 0)
                 result = ALG_RESULT_VERIFY_FAIL;
         }
         if (result == ALG_RESULT_OK) {
@@ -860,16 +893,12 @@ u32 StdNand::Verify_Std(ImagePageInfo& info) {
     u32 result = ALG_RESULT_OK;
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        if (StopRequested(result)) break;
+        BlockScope scope(*this, b);
         SetChipECC(QueryExpOnChipECCState(int(b)));
+        if (!scope.Enter()) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
-            if (DieSelect(int(d), dieIndex) && VerifyBlock_Std(info, b, dieBlocks) != 0)
+            if (DieSelect(int(d), scope.dieIndex) && VerifyBlock_Std(info, b, scope.dieBlocks) != 0)
                 result = ALG_RESULT_VERIFY_FAIL;
     }
     if (ResetDevice() != 0) result = ALG_RESULT_VERIFY_FAIL;
@@ -895,7 +924,7 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
         const u8 need = CheckDutlife(mode, data) & ALL_DUTS;
         if (need == 0) continue;
-        if (need != ALL_DUTS) SetDutsState(need);
+        PageDutsEnter(need);
         const u32 cmpWords = words > skip ? words - skip : 0;
         if (PageReadSetup(block, dieBlocks, p) != 0)
             result = ALG_RESULT_FAILED;
@@ -903,7 +932,7 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
             result = PageVerifyGang(block, p, data[0], cmpWords);
         else if (mode == BadBlockMgr::DATA_MODE_PER_DUT)
             result = PageVerifySet(block, p, data, cmpWords);
-        if (need != ALL_DUTS) SetDutsState(0xFF);
+        PageDutsLeave(need);
     }
     if (result == ALG_RESULT_OK && (m_DevParms_p->timing_flags & TF_RESET_DIE_AFTER_VERIFY) && ResetDie() != 0)
         result = ALG_RESULT_VERIFY_FAIL;
@@ -1060,22 +1089,19 @@ u32 StdNand::Read(ImagePageInfo& info) {
     const u32 step = m_DataWidth / 8;
     u32 result = ALG_RESULT_OK;
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        if (StopRequested(result)) break;
+        // A read socket the block has no place on reads nothing of it.
+        BlockScope scope(*this, b);
+        if (!scope.Enter()) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
-            if (!DieSelect(int(d), dieIndex)) continue;
+            if (!DieSelect(int(d), scope.dieIndex)) continue;
             for (u32 p = 0; p < m_PagesPerBlock && result == ALG_RESULT_OK; ++p) {
                 const u32 words = m_bb_mgr_p->NumWordsReadPerPageGet(b, p);
                 uchar* dst = nullptr;
                 m_bb_mgr_p->PageDataGetRead(b, p, dst, info);
                 if (!dst) continue;
                 m_FlashProgAPI_p->ReadPhaseSet(1);
-                const int r = PageReadSetup(b, dieBlocks, p);
+                const int r = PageReadSetup(b, scope.dieBlocks, p);
                 m_FlashProgAPI_p->ReadPhaseSet(2);
                 if (r != 0) {
                     result = ALG_RESULT_READ_FAIL;
@@ -1143,19 +1169,14 @@ u32 StdNand::BlankCheck_SM() {
     u32 result = ALG_RESULT_OK;
     for (u32 b = 0; b < n && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
-        if (!scratch.Begin(b, PlacedDuts(phys))) continue;
+        if (StopRequested(result)) break;
+        BlockScope scope(*this, b);
+        if (!scope.Enter(scratch.Need(b))) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
-            if (!DieSelect(int(d), dieIndex)) continue;
+            if (!DieSelect(int(d), scope.dieIndex)) continue;
             for (u32 p = 0; p < pages; ++p) {
                 u32 addr[5];
-                GenerateDevAddr(dieBlocks, p, addr);
+                GenerateDevAddr(scope.dieBlocks, p, addr);
                 api.SM_SetNandAddr(addr, false);
                 const u8 duts = u8(ActiveDUTMaskGet() & ALL_DUTS);
                 api.SM_DataCompareBuff8(words, false, true);
@@ -1168,7 +1189,6 @@ u32 StdNand::BlankCheck_SM() {
                 }
             }
         }
-        scratch.Resume();
     }
     api.SM_ResetSwitchMask();
     if (ResetDevice() != 0) result = ALG_RESULT_BLANK_FAIL;
@@ -1196,20 +1216,20 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
         CompMaskSet(m_DataCompMask);
     }
     for (u32 b = info.first_block; b < end && result == ALG_RESULT_OK; ++b) {
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        BlockScope scope(*this, b);
         api.SM_ResetSwitchMask();
         SetChipECC(QueryExpOnChipECCState(int(b)));
         m_InterleavedDone[b] = 0;
         m_bBlockInterleaved = true;
+        // The verify leaves out the sockets that sit the block out, as here.
+        if (!scope.Enter()) {
+            m_InterleavedDone[b] = 1;
+            continue;
+        }
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
-            if (DieSelect(int(d), dieIndex) && ProgramBlock_SM(info, b, dieBlocks) != 0)
+            if (DieSelect(int(d), scope.dieIndex) && ProgramBlock_SM(info, b, scope.dieBlocks) != 0)
                 result = ALG_RESULT_PROGRAM_FAIL;
         m_InterleavedDone[b] = u8(result == ALG_RESULT_OK && m_bBlockInterleaved);
     }
@@ -1252,7 +1272,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
         const u8 need = CheckDutlife(mode, data) & ALL_DUTS;
         if (need == 0) continue;
-        ImageMarkCheck(block, p, words, mode, data);
+        ImageMarkCheck(info, block, p, words, mode, data);
 
         u32 addr[5];
         GenerateDevAddr(dieBlocks, p, addr);
@@ -1260,7 +1280,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         const bool gang = mode == BadBlockMgr::DATA_MODE_SAME;
         if (gang) api.CopyData2BRAM(data[0], half, words * m_DataWidth / 8);
         r = GetProgResult(block, dieBlocks, p);
-        if (need != ALL_DUTS) SetDutsState(need);
+        PageDutsEnter(need);
         const u8 duts = u8(ActiveDUTMaskGet() & ALL_DUTS);
         if (gang) {
             api.SM_DataWriteBuff8(words, half);
@@ -1282,7 +1302,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
             api.SM_SetSwitchMask(2, 1);
         }
         half = !half;
-        if (need != ALL_DUTS) SetDutsState(0xFF);
+        PageDutsLeave(need);
     }
     if (r == ALG_RESULT_OK) {
         r = GetProgResult(block, dieBlocks, m_PagesPerBlock);
@@ -1357,18 +1377,14 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     }
     for (u32 b = info.first_block; run && b < end && result == ALG_RESULT_OK; ++b) {
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) continue;
-        if (m_FlashProgAPI_p->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        if (StopRequested(result)) break;
+        BlockScope scope(*this, b);
         api.SM_ResetSwitchMask();
         SetChipECC(QueryExpOnChipECCState(int(b)));
         api.SM_SetSwitchMask(2, 1);
+        if (!scope.Enter()) continue;
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d)
-            if (DieSelect(int(d), dieIndex) && VerifyBlock_SM(info, b, dieBlocks) != 0)
+            if (DieSelect(int(d), scope.dieIndex) && VerifyBlock_SM(info, b, scope.dieBlocks) != 0)
                 result = ALG_RESULT_VERIFY_FAIL;
     }
     api.SM_ResetSwitchMask();
@@ -1422,7 +1438,7 @@ u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
             result = SmVerifyCollect(block, pendingPage, pendingDuts);
             if (result != ALG_RESULT_OK) break;
         }
-        if (need != ALL_DUTS) SetDutsState(need);
+        PageDutsEnter(need);
         if (mode == BadBlockMgr::DATA_MODE_SAME) {
             api.SM_DataCompareBuff8(cmpWords, half, true);
             pending = true;
@@ -1437,7 +1453,7 @@ u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
             api.SM_SetSwitchMask(2, 1);
         }
         half = !half;
-        if (need != ALL_DUTS) SetDutsState(0xFF);
+        PageDutsLeave(need);
     }
     if (result == ALG_RESULT_OK && pending) result = SmVerifyCollect(block, pendingPage, pendingDuts);
     return result;

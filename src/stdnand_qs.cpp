@@ -211,10 +211,7 @@ u32 StdNand::PV_QS(ImagePageInfo& info, DEV_OP_E op) {
     bool first = true;
     u32 b = info.first_block;
     for (; b < end && result == ALG_RESULT_OK; ++b) {
-        if (host->SysEvtChk()) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
+        if (StopRequested(result)) break;
         if (!BlockSelected(BLK_MAP_PROGRAM, b)) {
             // Not written, but its stream data is taken all the same.
             QS_StreamBlock(fill, required, units, ring, b, nullptr, kPullAssert);
@@ -225,12 +222,16 @@ u32 StdNand::PV_QS(ImagePageInfo& info, DEV_OP_E op) {
             VerifyAllowanceSet(b);
             if (QueryExpOnChipECCState(int(b))) skip = m_SpareBytes;
         }
-        u32 phys[NUM_DUTS], dieBlocks[NUM_DUTS];
-        int dieIndex[NUM_DUTS];
-        BlockNumTranslate(b, phys, dieBlocks, dieIndex);
+        BlockScope scope(*this, b);
+        u32* dieBlocks = scope.dieBlocks;
         SetChipECC(QueryExpOnChipECCState(int(b)));
+        if (!scope.Enter()) {
+            // Placed on no socket: its stream data is taken all the same.
+            QS_StreamBlock(fill, required, units, ring, b, nullptr, kPullAssert);
+            continue;
+        }
         for (u32 d = 0; d < DieCount() && result == ALG_RESULT_OK; ++d) {
-            if (!DieSelect(int(d), dieIndex)) continue;
+            if (!DieSelect(int(d), scope.dieIndex)) continue;
             GangRead();
             api.SM_SetSwitchMask(2, 0);
             CompMaskSet(m_DataCompMask);

@@ -140,6 +140,31 @@ TEST_P(OpsPreProgram, KeepsTheImageBytesAndTheHostsMap) {
     EXPECT_FALSE(host().block_enable(BLK_MAP_PROGRAM, 2));
 }
 
+// A pre-programmed block with no place on DUT 2 is left out there: the row
+// would wrap onto the device's last block.
+TEST_P(OpsPreProgram, ASocketTheBlockIsNotPlacedOnSitsItOut) {
+    OpsScheme::config().translate = [](u32 block, u32* phys) {
+        if (block == 1) phys[2] = 0xFFFFFFFF;
+    };
+    host().set_block_enable(BLK_MAP_PROGRAM, 2, false);
+    start_job();
+    EXPECT_EQ(program(), ALG_RESULT_OK);
+    EXPECT_TRUE(host().dut_fails().empty());
+    EXPECT_FALSE(host().block_enable(BLK_MAP_PROGRAM, 1));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (u32 p = 0; p < kPages; ++p) {
+            if (i == 2 || p >= kPages / 2)
+                EXPECT_TRUE(dev(i).page_erased(1, p)) << p;
+            else
+                EXPECT_EQ(dev(i).page(1, p), image_page(1, p)) << p;
+            EXPECT_TRUE(dev(i).page_erased(kBlocks - 1, p)) << p;
+        }
+        EXPECT_EQ(dev(i).page(3, 0), filled(0x3C));
+        EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE);
+    }
+}
+
 // A pre-programmed block that failed is tried again by the next Program.
 TEST_P(OpsPreProgram, AFailedBlockIsProgrammedByTheRetry) {
     host().set_block_enable(BLK_MAP_PROGRAM, 2, false);

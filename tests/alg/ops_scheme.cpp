@@ -44,6 +44,7 @@ int OpsScheme::GetNumBlocksPreProg() { return scanned_ ? int(config().pre_prog.s
 int OpsScheme::GetPreProgBlock(u32 index, u32* phys) {
     if (index >= config().pre_prog.size()) return -1;
     for (u32 i = 0; i < BB_NUM_DUTS; ++i) phys[i] = config().pre_prog[index];
+    if (config().translate) config().translate(config().pre_prog[index], phys);
     return int(config().pre_prog[index]);
 }
 

@@ -18,7 +18,8 @@ struct OpsSchemeConfig {
     // Logical blocks programmed before the image, each on the same physical
     // block of every socket; counted only after the power-up scan.
     std::vector<u32> pre_prog;
-    // Placement: called after the skip walk filled phys; may change it.
+    // Placement: called after the skip walk filled phys (or, for a
+    // pre-programmed block, the block itself on every socket); may change it.
     std::function<void(u32 block, u32* phys)> translate;
     int need_bbm_erase = 0;
     int disturb_blank_check = 0;

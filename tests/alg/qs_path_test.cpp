@@ -114,6 +114,43 @@ TEST_F(QsTest, ADeselectedBlockStillTakesItsStreamData) {
     }
 }
 
+// Logical block 1 has no place on DUT 2, logical block 2 none on any socket:
+// they sit those blocks out (the row would wrap onto the last block), and
+// the stream data of the blocks still goes by, so block 3 gets its own.
+TEST_F(QsTest, ASocketABlockIsNotPlacedOnSitsItOut) {
+    OpsScheme::config().translate = [](u32 block, u32* phys) {
+        if (block == 1) phys[2] = 0xFFFFFFFF;
+        if (block == 2)
+            for (int i = 0; i < 4; ++i) phys[i] = 0xFFFFFFFF;
+    };
+    host().set_feature("Bad block handling type", OpsScheme::kId);
+    set_image(make_image(4, 8));
+    stream_image();
+    const Bytes last(kPageBytes, 0x5A);
+    for (int i = 0; i < 4; ++i) dev(i).set_page(kBlocks - 1, 0, last);
+    start_job();
+    Bytes m;
+    ImagePageInfo w = stream_window(0, 4, m);
+    EXPECT_EQ(paging().Program(w), ALG_RESULT_OK);
+    EXPECT_EQ(paging().Verify(w), ALG_RESULT_OK);
+    EXPECT_TRUE(host().dut_fails().empty());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (u32 b = 0; b < 4; ++b) {
+            const bool placed = b != 2 && !(b == 1 && i == 2);
+            for (u32 p = 0; p < kPages; ++p) {
+                if (placed)
+                    EXPECT_EQ(dev(i).page(skip_rule(bad_[i], b), p), image_page(b, p)) << b << " " << p;
+                else
+                    EXPECT_TRUE(dev(i).page_erased(skip_rule(bad_[i], b), p)) << b << " " << p;
+            }
+        }
+        EXPECT_EQ(dev(i).page(kBlocks - 1, 0), last);
+        for (u32 p = 1; p < kPages; ++p) EXPECT_TRUE(dev(i).page_erased(kBlocks - 1, p));
+        EXPECT_EQ(host().socket_state(socket_of(i)), SKT_STATE_ACTIVE);
+    }
+}
+
 struct FailCase {
     const char* name;
     bool program;  // a page program fails; else a page reads back with bit errors

@@ -83,7 +83,8 @@ struct Rig {
     sim::Host host;
     sim::ModuleLoader loader;
 
-    explicit Rig(sim::FpgaConfig cfg) : board(board_config()), fpga(board.clock(), cfg), host(board) {
+    explicit Rig(sim::FpgaConfig cfg, sim::BoardConfig board_cfg = board_config())
+        : board(board_cfg), fpga(board.clock(), cfg), host(board) {
         fpga.attach(board);
         for (int i = 0; i < 4; ++i) fpga.insert(i);
         fpga.poke(sim::FpgaReg::DutCtrl, 0xFu << 12);
@@ -115,6 +116,13 @@ protected:
     void use_fpga(sim::FpgaConfig cfg) {
         rig_.reset();
         rig_ = std::make_unique<Rig>(cfg);
+        host().set_feature("Bad block handling type", TestScheme::kId);
+    }
+
+    // Another controller board, before the module is loaded.
+    void use_board(sim::BoardConfig cfg) {
+        rig_.reset();
+        rig_ = std::make_unique<Rig>(sim::FpgaConfig::standard(), cfg);
         host().set_feature("Bad block handling type", TestScheme::kId);
     }
 

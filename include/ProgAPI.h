@@ -87,7 +87,8 @@ enum : u32 {
 
 // What the host's ExceptionThrow raises. It unwinds from the point of the
 // raise to the host's own call site, which reports it; the module never
-// catches it except where a reader ends a list at the first missing setting.
+// catches it except where a reader ends a list at the first missing setting
+// and where binding the host fails inside the handshake process.
 struct HostException : std::exception {
     u32 code = 0;
     u16 line = 0;

@@ -29,11 +29,21 @@ void LmAlgInit() {
             ose::free_buf(&sig);
         } else {
             dbgprintf("LmAlgInit():  Received ptr to ProgAPI\n");
-            alg->ProgApiPtrSet(static_cast<ProgAPI*>(sig->handshake.ptr));
-            SIGNAL* reply = ose::alloc(sizeof(AlgHandshakeSig), SIG_ALG_HANDSHAKE);
-            reply->handshake.ptr = alg;
-            ose::send(&reply, ose::sender(&sig));
-            dbgprintf("LmAlgInit():  Sent ptr to VKAlgorithm.\n");
+            bool bound = true;
+            try {
+                alg->ProgApiPtrSet(static_cast<ProgAPI*>(sig->handshake.ptr));
+            } catch (const HostException&) {
+                // The host has the error (an unknown controller board, say):
+                // it gets no algorithm, but its destroy request must still be
+                // answered, so this process goes on to serve it.
+                bound = false;
+            }
+            if (bound) {
+                SIGNAL* reply = ose::alloc(sizeof(AlgHandshakeSig), SIG_ALG_HANDSHAKE);
+                reply->handshake.ptr = alg;
+                ose::send(&reply, ose::sender(&sig));
+                dbgprintf("LmAlgInit():  Sent ptr to VKAlgorithm.\n");
+            }
             ose::free_buf(&sig);
         }
     }

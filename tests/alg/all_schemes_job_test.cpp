@@ -1,4 +1,5 @@
-// Every registered bad block scheme through one small production job, as
+// Every registered bad block scheme through one small production job, and
+// (further down) through one whole-device job, as
 // the host runs it: the module loaded through the handshake, four sockets
 // (two with factory bad blocks, one of them the device's last block), an
 // image of a few blocks as `nandprog image` writes it, then erase, program,
@@ -164,9 +165,15 @@ class AllSchemesJob : public OpsTest, public ::testing::WithParamInterface<Schem
 protected:
     void SetUp() override {
         OpsTest::SetUp();
-        bad_ = kBad;
-        // The devices answer at once: this job is about what the schemes
-        // write, and every busy wait still sees the device ready.
+        insert_devices(kBad);
+        set_image(nandprog_image(kImageBlocks, 1));
+    }
+
+    // Devices with these factory bad blocks, for the scheme of the case.
+    // The devices answer at once: this job is about what the schemes
+    // write, and every busy wait still sees the device ready.
+    void insert_devices(const std::array<std::set<u32>, 4>& bad) {
+        bad_ = bad;
         for (int i = 0; i < 4; ++i) {
             sim::NandConfig c = algtest::nand_config();
             c.factory_bad_blocks = bad_[i];
@@ -174,7 +181,6 @@ protected:
             insert(i, c);
         }
         host().set_feature("Bad block handling type", GetParam().id);
-        set_image(nandprog_image(kImageBlocks, 1));
     }
 
     // One host call; a module error ends the job, as it does on the programmer.
@@ -194,10 +200,18 @@ protected:
     // more as the verify asked for it, for every page of the image's blocks
     // that the host has selected, where the scheme places the block on the DUT.
     std::array<DeviceCheck, 4> check_devices() {
+        ImagePageInfo w = whole_image();
+        return check_devices(w, image_, image_blocks());
+    }
+    // The same over the blocks of window w (of image img) below blocks; each
+    // (block, page) the scheme gives data for is recorded in written when given.
+    std::array<DeviceCheck, 4> check_devices(ImagePageInfo& w, const std::vector<u8>& img_bytes, u32 blocks,
+                                             std::array<std::vector<bool>, 4>* written = nullptr) {
         std::array<DeviceCheck, 4> out;
         BadBlockMgr& bbm = *alg().BBMgrGet();
-        ImagePageInfo w = whole_image();
-        const u32 end = std::min(image_blocks(), bbm.NumBlocksProgGet());
+        const u32 end = std::min(blocks, bbm.NumBlocksProgGet());
+        if (written)
+            for (auto& v : *written) v.assign(std::size_t(kBlocks) * kPages, false);
         for (u32 b = 0; b < end; ++b) {
             if (!host().block_enable(BLK_MAP_PROGRAM, b)) continue;
             ++selected_;
@@ -211,10 +225,11 @@ protected:
                 uchar* data[4] = {};
                 bbm.PageDataGet(b, p, mode, data, w);
                 const u32 bytes = std::min(on_die_ecc ? kMainBytes : kPageBytes, words);
-                const std::vector<u8> img = image_page(b, p);
+                const u8* img = img_bytes.data() + std::size_t(b) * kBlockBytes + std::size_t(p) * kPageBytes;
                 for (int i = 0; i < 4; ++i) {
                     const uchar* d = mode == BadBlockMgr::DATA_MODE_SAME ? data[0] : data[i];
                     if (!d || phys[i] >= kBlocks) continue;
+                    if (written) (*written)[i][std::size_t(phys[i]) * kPages + p] = true;
                     DeviceCheck& c = out[i];
                     ++c.compared;
                     const std::vector<u8> held = dev(i).page(phys[i], p);
@@ -222,7 +237,7 @@ protected:
                         if (c.wrong++ == 0)
                             c.first_wrong = "logical block " + std::to_string(b) + " page " + std::to_string(p) +
                                             " on block " + std::to_string(phys[i]);
-                    } else if (bytes >= kMainBytes && std::equal(d, d + kMainBytes, img.begin())) {
+                    } else if (bytes >= kMainBytes && std::equal(d, d + kMainBytes, img)) {
                         ++c.in_place;
                     } else if (std::any_of(d, d + bytes, [](uchar v) { return v != 0xFF; })) {
                         ++c.own;
@@ -240,6 +255,40 @@ protected:
                bbm.BB_QueryStyle() == BadBlockMgr::BBMARK_DEFAULT;
     }
 
+    // The job of every case: initialise, power up, identify, erase, program
+    // and verify through windows made by window_of; devices checks the
+    // devices when every socket passed, before the power-down.
+    bool run_job(const std::function<ImagePageInfo()>& window_of, const std::function<void()>& devices) {
+        load();
+        if (HasFatalFailure()) return false;
+        views_ = loader().views();
+        if (!views_.paging) return false;
+        bool ok = step("initialize", [&] { vk().Initialize(); return u32(ALG_RESULT_OK); });
+        const bool initialized = ok;
+        ok = ok && step("power_up", [&] { vk().PowerUp(); return u32(ALG_RESULT_OK); });
+        ok = ok && step("id_check", [&] { return vk().IDCheck() ? u32(ALG_RESULT_OK) : u32(ALG_RESULT_FAILED); });
+        ok = ok && step("erase", [&] { return vk().Erase(); });
+        ok = ok && step("program", [&] {
+            ImagePageInfo w = window_of();
+            return paging().Program(w);
+        });
+        ok = ok && step("verify", [&] {
+            ImagePageInfo w = window_of();
+            return paging().Verify(w);
+        });
+        if (ok && failed_steps_.empty() && host().dut_fails().empty()) devices();
+        if (initialized) {
+            if (ok)
+                step("power_down", [&] { vk().PowerDown(); return u32(ALG_RESULT_OK); });
+            else
+                try {
+                    vk().PowerDown();
+                } catch (const HostException&) {
+                }
+        }
+        return true;
+    }
+
     std::optional<HostException> error_;
     std::string error_step_;
     std::string failed_steps_;
@@ -255,32 +304,14 @@ TEST_P(AllSchemesJob, EndsInAPassAModuleErrorOrSocketFailures) {
     const SchemeCase& c = GetParam();
     Watchdog dog("the job of scheme " + std::to_string(c.id), std::chrono::seconds(60));
 
-    load();
-    ASSERT_FALSE(HasFatalFailure());
-    views_ = loader().views();
-    ASSERT_NE(views_.paging, nullptr);
-    bool ok = step("initialize", [&] { vk().Initialize(); return u32(ALG_RESULT_OK); });
-    const bool initialized = ok;
-    ok = ok && step("power_up", [&] { vk().PowerUp(); return u32(ALG_RESULT_OK); });
-    ok = ok && step("id_check", [&] { return vk().IDCheck() ? u32(ALG_RESULT_OK) : u32(ALG_RESULT_FAILED); });
-    ok = ok && step("erase", [&] { return vk().Erase(); });
-    ok = ok && step("program", [&] { return program(); });
-    ok = ok && step("verify", [&] { return verify(); });
     std::array<DeviceCheck, 4> devices{};
     bool standard = false;
-    if (ok && failed_steps_.empty() && host().dut_fails().empty()) {
-        devices = check_devices();
-        standard = standard_mark();
-    }
-    if (initialized) {
-        if (ok)
-            step("power_down", [&] { vk().PowerDown(); return u32(ALG_RESULT_OK); });
-        else
-            try {
-                vk().PowerDown();
-            } catch (const HostException&) {
-            }
-    }
+    ASSERT_TRUE(run_job([&] { return whole_image(); },
+                        [&] {
+                            devices = check_devices();
+                            standard = standard_mark();
+                        }));
+    ASSERT_NE(views_.paging, nullptr);
 
     std::ostringstream outcome;
     const auto& fails = host().dut_fails();
@@ -334,6 +365,251 @@ TEST_P(AllSchemesJob, EndsInAPassAModuleErrorOrSocketFailures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, AllSchemesJob, ::testing::ValuesIn(module_schemes()), case_name);
+
+// ---------------------------------------------------------------------------
+// The whole device: every scheme through one job over an image of all 2048
+// blocks, data in its first blocks and the rest erased ("Skip Free Pages"
+// keeps the erased pages off the bus), so that the structures schemes keep
+// near the device end pass through the core. Factory bad blocks sit in the
+// first blocks, in the middle and among the last blocks, on two sockets.
+//
+// Each scheme's outcome is compared with the table below: a pass, a module
+// error with its message, or the sockets that fail and the event-log line
+// that says why. On a pass every socket's device must hold exactly the pages
+// the scheme gives for it (asked for once more, as the verify did), and no
+// other page may be written but the factory marks. These jobs run in the
+// native release build only (tests/CMakeLists.txt).
+
+constexpr u32 kWholeImageDataBlocks = 4;
+const std::array<std::set<u32>, 4> kWholeBad = {{{2, 3, kBlocks - 1}, {}, {1, 700, kBlocks - 3}, {}}};
+
+// Special features that let schemes lay their structures out in this job,
+// by family: the ids that take them, then the features.
+struct FeatureValue {
+    std::string name;
+    u32 value;
+};
+struct FeatureGroup {
+    std::vector<u32> ids;
+    std::vector<FeatureValue> features;
+};
+// Two partitions of "QMP Partition N ...", numbered from first: the image's
+// data blocks with room for bad blocks, then the rest of the device but its
+// last eight blocks; the slots after them up to 16 not in use (-1), as the
+// readers that read all sixteen need them.
+std::vector<FeatureValue> qmp_partitions(u32 first) {
+    const u32 parts[2][3] = {{0, 19, 4}, {20, 2039, 16}};
+    std::vector<FeatureValue> out;
+    for (u32 n = first; n <= 16; ++n) {
+        const std::string base = "QMP Partition " + std::to_string(n);
+        const bool used = n < first + 2;
+        out.push_back({base + " Start", used ? parts[n - first][0] : ~0u});
+        out.push_back({base + " End", used ? parts[n - first][1] : ~0u});
+        out.push_back({base + " Length", used ? parts[n - first][2] : ~0u});
+    }
+    return out;
+}
+std::vector<FeatureValue> joined(std::vector<FeatureValue> a, const std::vector<FeatureValue>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const std::vector<FeatureGroup>& whole_device_features() {
+    static const std::vector<FeatureGroup> groups = {
+        {{26,  75,  86,  105, 114, 116, 129, 153, 154, 167, 173, 190, 217, 219, 220, 221, 231,
+          234, 237, 252, 256, 257, 259, 261, 265, 267, 270, 276, 281, 284, 289, 291, 292},
+         qmp_partitions(1)},
+        {{115, 182, 266, 279}, joined({{"QMP Max Partitions", 2}, {"QMP Data Offset", 0}}, qmp_partitions(0))},
+        {{108, 201, 230, 233, 236, 248, 286}, {{"MON: Number of Reserved blocks", 16}}},
+        {{222},
+         {{"Qzv: Manufactory ID", 0x2C}, {"Qzv: Device ID", 0xDA}, {"Qzv: Number of Reserved blocks", 40}}},
+    };
+    return groups;
+}
+
+// Today's outcome of a scheme's whole-device job where it is not a clean
+// pass: "error CODE: MESSAGE"; "fail SOCKETS" (socket numbers, highest
+// first), with a line the event log must hold (empty: none asked for); or
+// "pass" followed by what a device holds that the scheme did not give.
+struct WholeDeviceOutcome {
+    u32 id;
+    const char* outcome;
+    const char* line;
+};
+// clang-format off
+constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
+    {0, "fail 4 2", ""},
+    {11, "error 41: User data image size exceeds maximum available size (276824064 bytes provided, 271417344 bytes max)", ""},
+    {28, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    {33, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    {51, "error 545: Work space too small for the block copies (13516800 bytes needed)", ""},
+    {60, "error 553: Missing parameter: Bad Block Marker Offset", ""},
+    {65, "error 553: Missing parameter: Tormaveck2 - language cnt", ""},
+    {66, "error 553: Missing parameter: SMP Partition Number", ""},
+    {75, "error 553: Missing parameter: QOFT: SwVersion", ""},
+    {77, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    {88, "fail 4 2", "Verify blk 3 page "},
+    {93, "error 553: Missed Special Feature 'TVP: BootCode Parition MaxBB'", ""},
+    {94, "error 553: Missed Special Feature 'Required good block area: Start block'", ""},
+    {95, "error 553: Missing parameter: NumOfPartEntry", ""},
+    {99, "error 553: Missing parameter: MTK Partition 1 Start", ""},
+    {107, "error 553: Missed Special Feature 'Blocks of Private Area'", ""},
+    {111, "error 553: Missing parameter: PocketMory 1 Start", ""},
+    {112, "error 553: Missing parameter: NumOfPartEntry", ""},
+    {118, "error 553: Missed Special Feature 'Sedrona_Skip: Boot and DMSS Size (in blocks)'", ""},
+    {120, "error 553: Missing parameter: SMP Partition Number", ""},
+    {134, "error 40: ", ""},
+    {136, "error 553: Missing parameter: IMP Partition 1 Start", ""},
+    {141, "fail 4", "Verify blk 2009 page "},
+    {148, "error 553: Missing parameter: Bad Block Table Size", ""},
+    {149, "error 553: Missing parameter: SMP Partition Number", ""},
+    {152, "fail 4 2", ""},
+    {157, "error 553: Missing parameter: MTK Partition 1 Start", ""},
+    {163, "error 553: Missing parameter: TuvFS Version", ""},
+    {172, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    {177, "error 40: ", ""},
+    {178, "error 553: Feature set: format must be 1, 2 or 3.", ""},
+    {183, "error 553: Table Partition exceeds device size.", ""},
+    {185, "error 553: Feature set: format must be 1, 2 or 3.", ""},
+    {197, "error 553: Missing parameter: SMP Partition Number", ""},
+    {203, "error 553: Missing parameter: Calderyn FileSystem Partition Length", ""},
+    {215, "error 553: Missing parameter: SMP Partition Number", ""},
+    {218, "fail 4", ""},
+    {222, "error 553: Datafile has invalid bad block mark: blk=0, page=0\n", ""},
+    {225, "error 553: Missed Special Feature 'RBA area: Number of blocks'", ""},
+    {232, "error 553: IM File is not supported", ""},
+    {237, "error 553: Missing parameter: QMP Partition 1 Attribute", ""},
+    {238, "fail 4", ""},
+    {240, "fail 4 2", ""},
+    {250, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
+    {260, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
+    {261, "error 553: Datafile has invalid bad block mark: blk=0, page=0 skt=4 BBmark != NULL i =  0\n", ""},
+    {262, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    {263, "error 545: <<ECC store from>> missed, check Database !!!", ""},
+    {265, "error 553: Missing parameter: QMP Partition 17 Start", ""},
+    {269, "error 553: Missing parameter: XQZ Partition 1 Start", ""},
+    {270, "pass; socket 4 has 2 pages outside the scheme's map from block 2045 page 0; socket 3 has 2 pages outside the scheme's map from block 2046 page 0; socket 2 has 2 pages outside the scheme's map from block 2046 page 0; socket 1 has 2 pages outside the scheme's map from block 2046 page 0", ""},
+    {272, "error 553: Datafile has invalid bad block mark: blk=2046, page=0\n", ""},
+    {276, "error 553: Missing parameter: QMP Partition 17 Start", ""},
+    {277, "error 553: Datafile has invalid bad block mark: blk=0, page=0\n", ""},
+    {280, "error 553: RBA area exceeds device size.", ""},
+    {282, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
+    {283, "error 553: Missing parameter: MMP Partition 1 Start", ""},
+    {287, "error 553: Missing parameter: TQ3048 Partition 1 Attribute", ""},
+};
+// clang-format on
+
+class AllSchemesWholeDevice : public AllSchemesJob {
+protected:
+    // The accelerated engine: its state machine compares the erased pages
+    // of the verify at a fraction of the standard engine's cost.
+    Engine engine() const override { return Engine::Accelerated; }
+
+    void SetUp() override {
+        OpsTest::SetUp();
+        insert_devices(kWholeBad);
+        host().set_feature("Skip Free Pages", 1);
+        for (const FeatureGroup& g : whole_device_features())
+            if (std::count(g.ids.begin(), g.ids.end(), GetParam().id))
+                for (const FeatureValue& f : g.features) host().set_feature(f.name, f.value);
+        std::vector<u8> img = nandprog_image(kWholeImageDataBlocks, 1);
+        img.resize(std::size_t(kBlocks) * kBlockBytes, 0xFF);
+        host().set_image(std::move(img));
+    }
+    // The host's window: its whole image buffer.
+    ImagePageInfo host_window() {
+        std::vector<u8>& img = host().image_buffer();
+        ImagePageInfo w{};
+        w.beg_data_p = img.data();
+        w.end_data_p = img.data() + img.size() - 1;
+        w.first_block = 0;
+        w.num_blocks = kBlocks;
+        w.ms_image_offset = ~u64(0);
+        return w;
+    }
+    // Pages written on DUT i that the scheme's map does not account for, a
+    // bad block's mark pages aside; the first of them in first.
+    u32 stray_pages(int i, const std::vector<bool>& written, std::string& first) {
+        u32 n = 0;
+        for (u32 b = 0; b < kBlocks; ++b)
+            for (u32 p = 0; p < kPages; ++p) {
+                if (written[std::size_t(b) * kPages + p] || dev(i).page_erased(b, p)) continue;
+                if (bad_[i].count(b) && p < 2) continue;
+                const std::vector<u8> held = dev(i).page(b, p);
+                if (std::all_of(held.begin(), held.end(), [](u8 v) { return v == 0xFF; })) continue;
+                if (n++ == 0) first = "block " + std::to_string(b) + " page " + std::to_string(p);
+            }
+        return n;
+    }
+};
+
+TEST_P(AllSchemesWholeDevice, EndsAsItsTableSaysAndEachDeviceHoldsTheSchemesPages) {
+    const SchemeCase& c = GetParam();
+    Watchdog dog("the whole-device job of scheme " + std::to_string(c.id), std::chrono::seconds(300));
+
+    std::array<DeviceCheck, 4> devices{};
+    std::array<std::vector<bool>, 4> written;
+    bool standard = false;
+    bool checked = false;
+    ASSERT_TRUE(run_job([&] { return host_window(); },
+                        [&] {
+                            ImagePageInfo w = host_window();
+                            devices = check_devices(w, host().image_buffer(), kBlocks, &written);
+                            standard = standard_mark();
+                            checked = true;
+                        }));
+
+    std::string outcome = "pass";
+    const auto& fails = host().dut_fails();
+    if (error_) {
+        outcome = "error " + std::to_string(error_->code) + ": " + error_->message;
+    } else if (!fails.empty() || !failed_steps_.empty()) {
+        u8 mask = 0;
+        for (const sim::Host::DutFail& f : fails) mask = u8(mask | f.mask);
+        outcome = "fail";
+        for (int s = 4; s >= 1; --s)
+            if (mask & (1u << (4 - s))) outcome += " " + std::to_string(s);
+    } else if (checked) {
+        // A pass: each device must hold the scheme's pages and no others.
+        for (int i = 0; i < 4; ++i) {
+            const DeviceCheck& d = devices[i];
+            std::string first;
+            const u32 stray = stray_pages(i, written[i], first);
+            if (d.wrong)
+                outcome += "; socket " + std::to_string(socket_of(i)) + " misses " + std::to_string(d.wrong) +
+                           " of the scheme's pages from " + d.first_wrong;
+            if (stray)
+                outcome += "; socket " + std::to_string(socket_of(i)) + " has " + std::to_string(stray) +
+                           " pages outside the scheme's map from " + first;
+            for (u32 b : standard ? bad_[i] : std::set<u32>{})
+                if (dev(i).page(b, 0)[kMainBytes] == 0xFF)
+                    outcome += "; socket " + std::to_string(socket_of(i)) + " lost the factory mark of block " +
+                               std::to_string(b);
+        }
+    }
+    const WholeDeviceOutcome* want = nullptr;
+    for (const WholeDeviceOutcome& o : kWholeDeviceOutcomes)
+        if (o.id == c.id) want = &o;
+    if (outcome != (want ? want->outcome : "pass")) {
+        std::string tail;
+        const auto& lines = log();
+        for (std::size_t k = lines.size() > 8 ? lines.size() - 8 : 0; k < lines.size(); ++k) tail += lines[k] + "|";
+        ADD_FAILURE() << "outcome \"" << outcome << "\", failed steps: " << failed_steps_
+                      << " event log ends: " << tail;
+    }
+    if (want && want->line[0]) {
+        const auto& lines = log();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(want->line) != std::string::npos; }))
+            << "no event-log line \"" << want->line << "\"";
+    }
+    std::printf("scheme %u whole device: %s\n", c.id, outcome.c_str());
+}
+
+#if NAND_WHOLE_DEVICE_JOBS
+INSTANTIATE_TEST_SUITE_P(Registered, AllSchemesWholeDevice, ::testing::ValuesIn(module_schemes()), case_name);
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllSchemesWholeDevice);
+#endif
 
 }  // namespace
 }  // namespace opstest

@@ -85,6 +85,26 @@ TEST_F(Handshake, WithoutAnAlgorithmTheHostTimesOutAndOnlyDestroyIsServed) {
     for (u32 i = 0; i < LM_Phapi::ALIGNED_BUF_MAX_ELEMENTS; ++i) LM_Phapi::AlignedBufFree(nullptr);
 }
 
+// Binding the host raises (no controller board of a known type maps the
+// FPGA): the host gets the error and no algorithm, and its destroy request
+// is still answered, with nothing of the algorithm left behind.
+TEST_F(Handshake, AFailedBindingGetsNoReplyButTheDestroyIsAcknowledged) {
+    sim::BoardConfig board = board_config();
+    board.board_type = 0;
+    use_board(board);
+    sim::ModuleLoader& l = loader();
+    l.set_timeout(300ms);
+    EXPECT_FALSE(l.load(lm_alg_main, host()));
+    EXPECT_NE(l.error().find("no reply to SIG_ALG_HANDSHAKE"), std::string::npos) << l.error();
+    EXPECT_FALSE(console_has("LmAlgInit():  Sent ptr to VKAlgorithm.\n"));
+    l.set_timeout(5s);
+    ASSERT_TRUE(l.destroy()) << l.error();
+    EXPECT_TRUE(console_has("StdNand dtor\n"));
+    EXPECT_EQ(LM_Phapi::AlignedBufCountGet(), 0u);
+    ASSERT_TRUE(l.destroy()) << l.error();
+    EXPECT_EQ(console_count("StdNand dtor\n"), 1u);
+}
+
 TEST(ModuleBlocks, ConfigurationAndSignatureRideInTheModuleAsTheKernelAndToolsExpect) {
     EXPECT_STREQ(lm_config_block.title, "OSE load module");
     EXPECT_STREQ(lm_config_block.settings,

@@ -95,6 +95,36 @@ TEST_F(OstravelJob, AtTheNextPowerUpTheStoredTablesGiveTheBadBlocks) {
     EXPECT_TRUE(logged("Skt1 bad blocks= < 0>"));
 }
 
+// A stored table with valid check bytes whose slot names a block past the
+// device is another device's table: none of it is taken, that socket fails
+// with a line naming the slot, and the other sockets' tables stand.
+TEST_F(OstravelJob, AStoredTableNamingABlockPastTheDeviceFailsItsSocketOnly) {
+    for (const u32 foreign : {2048u, 0xFFFEu}) {
+        SCOPED_TRACE(foreign);
+        SetUp();
+        start_job();
+        ASSERT_EQ(program(), ALG_RESULT_OK);
+        dev(1).set_page(0, 63,
+                        with_entries(dev(1).page(0, 63),
+                                     {0xFF, 0x07, 0x09, 0x00, 0xFE, 0x07, u8(foreign), u8(foreign >> 8)}));
+        host().clear_records();
+        vk().PowerDown();
+        vk().PowerUp();
+        EXPECT_TRUE(algtest::console_has("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n"));
+        EXPECT_TRUE(logged("Stored table on DUT3 names block " + std::to_string(foreign) +
+                           " in slot 1, outside the device\n"));
+        EXPECT_TRUE(logged("Skt4 bad blocks= < 1> 2,"));
+        EXPECT_TRUE(logged("Skt3 bad blocks= < 0>"));  // not the 9 of its slot 0
+        EXPECT_TRUE(logged("Skt2 bad blocks= < 2> 1, 3,"));
+        ASSERT_EQ(host().dut_fails().size(), 1u);
+        EXPECT_EQ(host().dut_fails()[0].mask, 0x2);
+        EXPECT_EQ(host().dut_fails()[0].op, AlgorithmTypes::READ);
+        // The other sockets go on: their data and tables are where they were.
+        EXPECT_EQ(verify(), ALG_RESULT_OK);
+        EXPECT_EQ(host().dut_fails().size(), 1u);
+    }
+}
+
 // Programmed and blank devices mixed: the factory scan runs for every socket.
 // There, a programmed block 0 reads as marked (its page-0 check group starts
 // with 0x00 at the mark position), so block 0 fails the programmed sockets.

@@ -68,7 +68,7 @@ inline sim::BoardConfig board_config() {
 struct Rig : testrig::Programmer {
     sim::ModuleLoader loader;
 
-    explicit Rig(sim::FpgaConfig cfg) : Programmer(board_config(), cfg) {}
+    explicit Rig(sim::FpgaConfig cfg, sim::BoardConfig boardCfg = board_config()) : Programmer(boardCfg, cfg) {}
 };
 
 class AlgTest : public ::testing::Test {
@@ -96,6 +96,13 @@ protected:
     void use_fpga(sim::FpgaConfig cfg) {
         rig_.reset();
         rig_ = std::make_unique<Rig>(cfg);
+        host().set_feature("Bad block handling type", TestScheme::kId);
+    }
+
+    // Another controller board, before the module is loaded.
+    void use_board(sim::BoardConfig cfg) {
+        rig_.reset();
+        rig_ = std::make_unique<Rig>(sim::FpgaConfig::standard(), cfg);
         host().set_feature("Bad block handling type", TestScheme::kId);
     }
 

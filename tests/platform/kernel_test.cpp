@@ -110,23 +110,24 @@ TEST(Kernel, ReceiveTimesOutAndKeepsWhatDidNotMatch) {
     ose::free_buf(&s);
 }
 
-TEST(Kernel, HostErrorInAProcessIsLoggedAndTheProcessGoesOnWaiting) {
+// A process body that lets a host error escape is stopped where it stands:
+// the kernel logs the error and keeps the process (and what is sent to it)
+// until it is killed, as the target's kernel keeps a blocked process.
+TEST(Kernel, HostErrorInAProcessIsLoggedAndTheProcessIsKept) {
     sim::console::clear();
     Port host;
-    Process p("alg", [] {
-        static const SIGSELECT sel[] = {1, 3};
+    Process p("probe", [] {
+        static const SIGSELECT sel[] = {1, 7};
         SIGNAL* s = ose::receive(sel);
         ose::free_buf(&s);
-        throw HostException(37, 240, "LM_Phapi", "unable to determine Controller Board type");
+        throw HostException(32, 12, "probe", "assert failed: x");
     });
-    send_signal(3, p.pid());
-    // No reply comes: the host side times out instead of hanging.
-    EXPECT_EQ(host.receive({3}, 100ms), nullptr);
+    send_signal(7, p.pid());
+    EXPECT_EQ(host.receive({}, 100ms), nullptr);
     EXPECT_TRUE(sim::kernel::alive(p.pid()));
-    send_signal(4, p.pid());
+    send_signal(8, p.pid());
     EXPECT_EQ(sim::kernel::queued(p.pid()), 1u);
-    EXPECT_NE(sim::console::text().find(
-                  "Process alg: error 37 at LM_Phapi line 240: unable to determine Controller Board type\n"),
+    EXPECT_NE(sim::console::text().find("Process probe: error 32 at probe line 12: assert failed: x\n"),
               std::string::npos);
 }
 

@@ -145,6 +145,25 @@ protected:
         return p;
     }
 
+    // Pages as the read-back takes them: the signature page gives the count
+    // (byte 18), a later page whose byte 4 equals it the list (block numbers
+    // at 8 + 4k, low byte first); the rest erased.
+    static std::vector<u16> readback_signature(uchar count) {
+        std::vector<uchar> p(kPageBytes, 0xFF);
+        std::memcpy(&p[14], "DBBT", 4);
+        p[18] = count;
+        return read_words(p.data(), kPageBytes);
+    }
+    static std::vector<u16> readback_list(const std::vector<u32>& blocks) {
+        std::vector<uchar> p(kPageBytes, 0xFF);
+        p[4] = uchar(blocks.size());
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            p[8 + 4 * k] = uchar(blocks[k]);
+            p[9 + 4 * k] = uchar(blocks[k] >> 8);
+        }
+        return read_words(p.data(), kPageBytes);
+    }
+
     TestImage img;
 };
 
@@ -338,19 +357,9 @@ TEST_F(Imx28Scheme, ReadsBackTheDbbt) {
     int block = 0, page = 0;
     EXPECT_EQ(s->BB_TableQueryPage(25, block, page), 0);
 
-    // The signature page gives the count (byte 18), a later page whose byte
-    // 4 equals it the list (block numbers at 8 + 4k, low byte first).
     set_active(0x3);
-    std::vector<uchar> sig(kPageBytes, 0xFF), list(kPageBytes, 0xFF), erased(kPageBytes, 0xFF);
-    std::memcpy(&sig[14], "DBBT", 4);
-    sig[18] = 2;
-    list[4] = 2;
-    list[8] = 0x05;
-    list[9] = 0x01;  // 261
-    list[12] = 77;
-    list[13] = 0;
-    std::vector<u16> ws = read_words(sig.data(), kPageBytes), wl = read_words(list.data(), kPageBytes),
-                     we = read_words(erased.data(), kPageBytes);
+    std::vector<u16> ws = readback_signature(2), wl = readback_list({261, 77}),
+                     we = read_words(std::vector<uchar>(kPageBytes, 0xFF).data(), kPageBytes);
     EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
     uchar info[2048];
     EXPECT_EQ(s->BB_GetBadBlockInfo(info), 0);
@@ -365,13 +374,72 @@ TEST_F(Imx28Scheme, ReadsBackTheDbbt) {
     EXPECT_EQ(host.dut_fails()[0].address, 0x4242u);
     EXPECT_TRUE(log_has("Fresh and Reprogram devices are mixed  skt:3 badDUT:2 0"));
 
-    // A list entry beyond the device.
-    list[9] = 0x08;  // 2053
-    wl = read_words(list.data(), kPageBytes);
-    words[0] = wl.data();
-    expect_raise([&] { s->BB_TableAnalyzeResult(2, words); }, ERR_ALG_SETUP, 1002, kFile,
-                 "DBBT read back from DUT1 lists block 2053 beyond the device");
     EXPECT_EQ(s->BB_TableAnalyzeResult(25, words), 0);
+}
+
+// Tables that make no sense are not believed: a list entry past the device
+// fails that socket alone, with its socket number; a count whose list page
+// never follows is no table, as if the signature page were missing.
+TEST_F(Imx28Scheme, ReadBackTablesThatMakeNoSense) {
+    SchemeRef s(start_job(false));
+    set_active(0xF);
+    const std::vector<u16> ws = readback_signature(2), wl = readback_list({77, 2053}), wg = readback_list({77, 90}),
+                           we = read_words(std::vector<uchar>(kPageBytes, 0xFF).data(), kPageBytes);
+    struct Case {
+        const char* what;
+        // Pages 0 and 1 of DUTs 0-3: S signature, L hostile list, G good list, E erased.
+        const char* pages[2];
+        std::vector<u32> bad77;          // DUTs whose blocks 77 and 90 the tables give
+        u8 fresh_failed;                 // DUTs failed as fresh among tables
+        u8 foreign_failed;               // DUTs failed for a block past the device
+        bool taken;                      // the tables stand for the scan
+        std::vector<std::string> lines;  // posted besides
+    };
+    const std::vector<Case> cases = {
+        {"list past the device on DUT 0", {"SSSS", "LGGG"}, {1, 2, 3}, 0x0, 0x1, true,
+         {"DBBT read back from DUT4 lists block 2053 beyond the device"}},
+        {"only DUT 0 has a table, past the device", {"SEEE", "LEEE"}, {}, 0x0, 0x1, false,
+         {"DBBT read back from DUT4 lists block 2053 beyond the device"}},
+        {"count without a list on DUT 2", {"SSSS", "GGEG"}, {0, 1, 3}, 0x4, 0x0, true,
+         {"DBBT read back from DUT2 gives 2 bad blocks but no list page follows",
+          "Fresh and Reprogram devices are mixed  skt:2 badDUT:4 2"}},
+        {"the list before the signature on DUT 1", {"SGSS", "GSGG"}, {0, 2, 3}, 0x2, 0x0, true,
+         {"DBBT read back from DUT3 gives 2 bad blocks but no list page follows"}},
+        {"no socket with a list", {"SSEE", "EEEE"}, {}, 0x0, 0x0, false,
+         {"DBBT read back from DUT4 gives 2 bad blocks but no list page follows"}},
+    };
+    auto words_of = [&](char c) {
+        return const_cast<u16*>((c == 'S' ? ws : c == 'L' ? wl : c == 'G' ? wg : we).data());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.clear_records();
+        ASSERT_EQ(s->BB_InitialHandleBBMark(), 1);
+        for (int i = 0; i < 2; ++i) {
+            u16* w[4];
+            for (int d = 0; d < 4; ++d) w[d] = words_of(c.pages[i][d]);
+            ASSERT_EQ(s->BB_TableAnalyzeResult(i, w), 1);
+        }
+        uchar info[2048];
+        std::memset(info, 0xEE, sizeof info);
+        ASSERT_EQ(s->BB_GetBadBlockInfo(info), c.taken ? 1 : 0);
+        if (c.taken) {
+            u8 want77 = 0;
+            for (u32 d : c.bad77) want77 = u8(want77 | 1u << d);
+            for (u32 b = 0; b < 2048; ++b)
+                ASSERT_EQ(info[b], b == 77 || b == 90 ? want77 : 0) << b;
+        }
+        // The power-up reports what the tables (or the scan) gave.
+        std::vector<std::vector<u32>> bad(4);
+        for (u32 d : c.bad77) bad[d] = {77, 90};
+        report(*s, bad);
+        EXPECT_FALSE(s->BadBlocksReadNotify());
+        u8 fresh = 0, foreign = 0;
+        for (const auto& f : host.dut_fails()) (f.address == 0x4242 ? fresh : foreign) |= f.mask;
+        EXPECT_EQ(fresh, c.fresh_failed);
+        EXPECT_EQ(foreign, c.foreign_failed);
+        for (const std::string& l : c.lines) EXPECT_TRUE(log_has(l)) << l;
+    }
 }
 
 TEST_F(Imx28Scheme, SecondInitializeKeepsItsMemoryAndTheDestructorFreesIt) {

@@ -373,21 +373,36 @@ TEST_F(OstravelTest, AnErasedOrForeignBlock0IsNoTableAndLeavesTheFactoryScan) {
     EXPECT_EQ(s->BB_GetBadBlockInfo(nullptr), 0);
 }
 
-TEST_F(OstravelTest, EverySlotIsScannedEmptyOnesSkippedAndBlocksPastTheDeviceIgnored) {
+// A table that names a block past the device is another device's: none of
+// its slots is taken, and the DUT fails after the scan with a line naming
+// the slot; the other DUTs' tables stand.
+TEST_F(OstravelTest, EverySlotIsScannedEmptyOnesSkippedAndATableNamingBlocksPastTheDeviceIsNotTaken) {
     features();
     make();
     Bytes stored(raw, 0xFF);
     auto slot = [&](u32 k, Bytes v) { std::copy(v.begin(), v.end(), stored.begin() + 1024 + 4 * k); };
+    auto check_bytes = [&] {
+        const Bytes g = ReferenceGroup(stored.data() + 1024);
+        std::copy(g.begin(), g.end(), stored.begin() + 2048 + 32);
+    };
     slot(0, {0x00, 0x00, 0xFF, 0xFF});  // empty: bad-block bytes FF FF
     slot(1, {0xFE, 0x07, 0x09, 0x00});  // block 9
-    slot(2, {0xFD, 0x07, 0x00, 0x90});  // block 0x9000: not on the device
     slot(63, {0xFC, 0x07, 0x0B, 0x00});  // block 11, the last slot
     slot(64, {0xFB, 0x07, 0x0C, 0x00});  // past the slots
-    const Bytes g = ReferenceGroup(stored.data() + 1024);
-    std::copy(g.begin(), g.end(), stored.begin() + 2048 + 32);
+    check_bytes();
+    const Bytes own = stored;
+    slot(2, {0xFD, 0x07, 0x00, 0x90});  // block 0x9000: not on the device
+    check_bytes();
     s->BB_InitialHandleBBMark();
-    EXPECT_EQ(analyze({stored, stored, stored, stored}), 1);
-    EXPECT_EQ(read_back_info(), (std::vector<std::pair<u32, u8>>{{9, 0xF}, {11, 0xF}}));
+    EXPECT_EQ(analyze({stored, own, own, own}), 1);
+    EXPECT_EQ(read_back_info(), (std::vector<std::pair<u32, u8>>{{9, 0xE}, {11, 0xE}}));
+    report(*s, {{}, {9, 11}, {9, 11}, {9, 11}});
+    EXPECT_FALSE(s->BadBlocksReadNotify());
+    EXPECT_TRUE(log_has("Stored table on DUT4 names block 36864 in slot 2, outside the device\n"));
+    ASSERT_EQ(host.dut_fails().size(), 1u);
+    EXPECT_EQ(host.dut_fails()[0].mask, 0x1);
+    EXPECT_FALSE(s->TableBuilt(0));
+    EXPECT_TRUE(s->TableBuilt(1));
 }
 
 // ---------------------------------------------------------------------------

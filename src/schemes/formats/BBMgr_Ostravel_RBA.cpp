@@ -89,7 +89,9 @@ BBMgrOstravelRBA::BBMgrOstravelRBA(BB_SCHEME_CTOR_PARAMS)
       m_max_err_bits_blk(-1),
       m_no_err_start(0),
       m_no_err_count(0),
-      m_table_built{} {
+      m_table_built{},
+      m_foreign_slot{-1, -1, -1, -1},
+      m_foreign_block{} {
     dbgprintf("BBMgrOstravelRBA: ctor\n");
 }
 
@@ -217,6 +219,13 @@ bool BBMgrOstravelRBA::BadBlocksReadNotify() {
     const u32 limit = EntryLimit();
     for (u32 i = 0; i < BB_NUM_DUTS; ++i) {
         const u32 count = m_bad_blk_listed[i];
+        if (m_foreign_slot[i] >= 0) {
+            char msg[120];
+            std::snprintf(msg, sizeof msg, "Stored table on DUT%d names block %u in slot %d, outside the device\n",
+                          int(SocketNumChange(i + 1)), unsigned(m_foreign_block[i]), m_foreign_slot[i]);
+            if (!SocketFail(i, msg)) result = true;
+            continue;
+        }
         if (count > limit) {
             char msg[120];
             std::snprintf(msg, sizeof msg, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(count),
@@ -362,6 +371,7 @@ int BBMgrOstravelRBA::BB_QueryStyle() { return BBMARK_TABLE; }
 
 int BBMgrOstravelRBA::BB_InitialHandleBBMark() {
     for (int& s : m_table_read_state) s = -1;
+    for (int& s : m_foreign_slot) s = -1;
     if (m_BadBlockInfo_p) std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
     return 1;
 }
@@ -390,11 +400,19 @@ int BBMgrOstravelRBA::BB_TableAnalyzeResult(int i, u16** data) {
             dbgprintf("BBMgrOstravelRBA: no valid table on DUT%u\n", unsigned(SocketNumChange(d + 1)));
             continue;
         }
-        const uchar* slot = t + EntryOffset();
-        for (u32 k = 0; k < kTableSlots; ++k, slot += 4) {
-            const u32 bad = GetHalf(slot, true);
-            if (bad == 0xFFFF || bad >= m_dev_blocks) continue;
-            m_BadBlockInfo_p[bad] = uchar(m_BadBlockInfo_p[bad] | (1u << d));
+        // A slot that names a block past the device makes the whole table
+        // another device's: none of it is taken, and BadBlocksReadNotify
+        // fails the DUT.
+        const uchar* entries = t + EntryOffset();
+        for (u32 k = 0; k < kTableSlots && m_foreign_slot[d] < 0; ++k) {
+            const u32 bad = GetHalf(entries + 4 * k, true);
+            if (bad == 0xFFFF || bad < m_dev_blocks) continue;
+            m_foreign_slot[d] = int(k);
+            m_foreign_block[d] = bad;
+        }
+        for (u32 k = 0; k < kTableSlots && m_foreign_slot[d] < 0; ++k) {
+            const u32 bad = GetHalf(entries + 4 * k, true);
+            if (bad != 0xFFFF) m_BadBlockInfo_p[bad] = uchar(m_BadBlockInfo_p[bad] | (1u << d));
         }
         m_table_read_state[d] = 0;
     }

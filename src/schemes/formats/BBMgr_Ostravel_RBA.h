@@ -91,6 +91,10 @@ private:
     int m_no_err_start;
     int m_no_err_count;
     bool m_table_built[BB_NUM_DUTS];
+    // The first slot of a DUT's stored table that names a block past the
+    // device (-1: none), and that block.
+    int m_foreign_slot[BB_NUM_DUTS];
+    u32 m_foreign_block[BB_NUM_DUTS];
 };
 
 // The check values of 512 bytes: a Hamming word (even line and column

@@ -68,7 +68,8 @@ BBMgr_MBBS_MPF_BCH4::BBMgr_MBBS_MPF_BCH4(BB_SCHEME_CTOR_PARAMS)
       m_logic_page_p{},
       m_phys_page_p{},
       m_must_good_p(nullptr),
-      m_bbt_exist(0xF0) {}
+      m_bbt_exist(0xF0),
+      m_bbt_read(0) {}
 
 BadBlockMgr* BBMgr_MBBS_MPF_BCH4::Construct(BB_SCHEME_PARAMS* params) {
     return ConstructScheme<BBMgr_MBBS_MPF_BCH4>(params);
@@ -286,18 +287,23 @@ void BBMgr_MBBS_MPF_BCH4::ConvertPhysicalPageToLogicPage(const uchar* physical, 
     std::memcpy(logical + kMainBytes + sectors * BCH_BYTES, physical + tail, m_page_sz_bytes - tail);
 }
 
-// The version goes up from the table read back; a device without one gets a
-// new table at version 1. Either way the map holds every block the socket
-// has listed bad, besides those the table read back held already.
+// The new table lists exactly the blocks this job treats as bad on the
+// socket: a table read back seeds only the version, since it stands for the
+// scan only when every socket had one. The version counts the tables written
+// into a device, so that a reader comparing two copies takes the later one;
+// at 0xFF it stays there rather than wrap to 0x00 and make the new table
+// look older than the one it replaces. A device without a table starts at 1.
 void BBMgr_MBBS_MPF_BCH4::CreateBBT() {
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
         uchar* lp = m_logic_page_p[s];
         if (!lp) continue;
+        const bool readBack = (m_bbt_read >> s) & 1u;
+        const uchar old = lp[kMainBytes + VER_OFFSET];
+        std::memset(lp, 0xFF, m_page_sz_bytes);
         uchar& version = lp[kMainBytes + VER_OFFSET];
-        if ((m_bbt_exist >> s) & 1u) {
-            version = uchar(version + 1);
+        if (readBack) {
+            version = old == 0xFF ? old : uchar(old + 1);
         } else {
-            std::memset(lp, 0xFF, m_page_sz_bytes);
             version = FlashBbtPage::VERSION;
             dbgprintf("BBMgr_MBBS_MPF_BCH4::CreateBB dut %u Update BB-Table\n", s);
         }
@@ -352,6 +358,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableQueryPage(int i, int& block, int& page) {
 
 int BBMgr_MBBS_MPF_BCH4::BB_InitialHandleBBMark() {
     m_bbt_exist = 0xF0;
+    m_bbt_read = 0;
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
         if (!SocketTakesPart(s)) m_bbt_exist = uchar(m_bbt_exist | (1u << s));
         if (m_logic_page_p[s]) std::memset(m_logic_page_p[s], 0xFF, m_page_sz_bytes);
@@ -380,6 +387,7 @@ int BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult(int i, u16** data) {
         if (std::memcmp(sig, FlashBbtPage::SIGNATURE[0], 4) != 0 && std::memcmp(sig, FlashBbtPage::SIGNATURE[1], 4) != 0)
             continue;
         m_bbt_exist = uchar(m_bbt_exist | (1u << s));
+        m_bbt_read = uchar(m_bbt_read | (1u << s));
         dbgprintf("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut %u BB-Table found\n", s);
     }
     return m_bbt_exist != 0xFF;

@@ -89,4 +89,5 @@ private:
     uchar* m_phys_page_p[BB_NUM_DUTS];
     uchar* m_must_good_p;   // per block: 1 = must be good
     uchar m_bbt_exist;      // bit s: socket s has a table or takes no part
+    uchar m_bbt_read;       // bit s: socket s had a table read back
 };

@@ -44,7 +44,6 @@ enum : u16 {
     LINE_DBBT_ECC = 861,
     LINE_DBBT_SIGNATURE = 868,
     LINE_DBBT_ROOM = 880,
-    LINE_READBACK_BLOCK = 1002,
 };
 
 constexpr uchar kDbbt[4] = {'D', 'B', 'B', 'T'};
@@ -110,6 +109,7 @@ BBMgr_GMPF_NFC_IMX28_BBT::BBMgr_GMPF_NFC_IMX28_BBT(BB_SCHEME_CTOR_PARAMS)
       m_tables_found(-1),
       m_readback_count{},
       m_readback_listed{},
+      m_readback_foreign{},
       m_programming(false),
       m_once(false) {
     std::memset(m_signature, 0xFF, sizeof m_signature);
@@ -337,6 +337,15 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() {
 
 bool BBMgr_GMPF_NFC_IMX28_BBT::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    bool refused = false;
+    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
+        if (!m_readback_foreign[s]) continue;
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "DBBT read back from DUT%u lists block %u beyond the device",
+                      SocketNumChange(s + 1), m_readback_foreign[s]);
+        if (!SocketFail(s, msg)) refused = true;
+    }
+    if (refused) return true;
     MapBlocks();
     CreateDBBTPage();
     const u16 active = ActiveDUTMaskGet();
@@ -432,7 +441,7 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableGetNumPages() { return TABLE_PAGES; }
 
 int BBMgr_GMPF_NFC_IMX28_BBT::BB_InitialHandleBBMark() {
     m_tables_found = -1;
-    for (u32 s = 0; s < BB_NUM_DUTS; ++s) m_readback_count[s] = m_readback_listed[s] = 0;
+    for (u32 s = 0; s < BB_NUM_DUTS; ++s) m_readback_count[s] = m_readback_listed[s] = m_readback_foreign[s] = 0;
     if (m_dev_bad_p) std::memset(m_dev_bad_p, 0, m_dev_blocks);
     return 1;
 }
@@ -480,9 +489,8 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int i, u16** data) {
         for (u32 k = 0; k < count; ++k) {
             const u32 b = buf[8 + 4 * k] + 256u * buf[9 + 4 * k];
             if (b >= m_dev_blocks) {
-                char msg[96];
-                std::snprintf(msg, sizeof msg, "DBBT read back from DUT%u lists block %u beyond the device", s + 1, b);
-                SetupError(LINE_READBACK_BLOCK, msg);
+                if (!m_readback_foreign[s]) m_readback_foreign[s] = b;
+                continue;
             }
             m_dev_bad_p[b] = uchar(m_dev_bad_p[b] | (1u << s));
             if (m_debug > 1)
@@ -492,11 +500,27 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int i, u16** data) {
     return 1;
 }
 
+// A socket whose signature page gave a count but no list page followed it
+// has no readable table, the same as one without a signature page; a
+// socket whose list names a block past the device has another device's
+// table: none of it is taken and BadBlocksReadNotify fails the socket.
+// Neither counts as a table read back.
 int BBMgr_GMPF_NFC_IMX28_BBT::BB_GetBadBlockInfo(uchar* perBlockInfo) {
-    if (!perBlockInfo || m_tables_found == -1 || !m_dev_bad_p) return 0;
+    if (!perBlockInfo || !m_dev_bad_p) return 0;
+    for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
+        const bool unlisted = m_readback_count[s] != 0 && m_readback_listed[s] == 0;
+        if (!unlisted && !m_readback_foreign[s]) continue;
+        if (unlisted)
+            LogF("DBBT read back from DUT%u gives %u bad blocks but no list page follows", SocketNumChange(s + 1),
+                 m_readback_count[s]);
+        for (u32 b = 0; b < m_dev_blocks; ++b) m_dev_bad_p[b] = uchar(m_dev_bad_p[b] & ~(1u << s));
+        if (m_readback_count[s] != 0 && m_tables_found >= 0) --m_tables_found;
+        m_readback_count[s] = m_readback_listed[s] = 0;
+    }
+    if (m_tables_found == -1) return 0;
     const u16 active = ActiveDUTMaskGet();
     for (u32 s = 0; s < BB_NUM_DUTS; ++s) {
-        if (!(active & (1u << s)) || m_readback_count[s] != 0) continue;
+        if (!(active & (1u << s)) || m_readback_count[s] != 0 || m_readback_foreign[s]) continue;
         LogF("Fresh and Reprogram devices are mixed  skt:%x badDUT:%x %x", 4 - s, 1u << s, unsigned(m_tables_found));
         m_flashapi_p->DutFailSet(AlgorithmTypes::READ, u8(1u << s), 0x4242, 1);
     }

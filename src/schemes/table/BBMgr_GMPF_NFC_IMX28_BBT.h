@@ -97,6 +97,9 @@ private:
     int m_tables_found;   // -1: no DBBT read back
     u32 m_readback_count[BB_NUM_DUTS];
     u32 m_readback_listed[BB_NUM_DUTS];
+    // The first block past the device that a socket's DBBT lists (0: none);
+    // such a table is another device's and fails the socket.
+    u32 m_readback_foreign[BB_NUM_DUTS];
     bool m_programming;  // the FCB at block 0 page 0 passed its checksum in this pass
     bool m_once;         // the DBBT parity line was logged in this pass
 };

@@ -9,6 +9,7 @@
 #include "LM_Phapi.h"
 #include "ProgAPI.h"
 #include "lm_alg.h"
+#include "process_wait.h"
 #include "setup_scheme.h"
 #include "sim/board/board.h"
 #include "sim/fpga/fpga.h"
@@ -21,8 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,11 +54,9 @@ inline std::size_t console_count(const std::string& text) {
     return n;
 }
 
-// The module's process prints after it answers: wait for its line (up to a second).
-inline bool console_gets(const std::string& text) {
-    for (int i = 0; i < 1000 && !console_has(text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return console_has(text);
-}
+// The module's process prints after it answers: wait for its line.
+using testwait::console_gets;
+using testwait::kProcessWait;
 
 // A device of the default settings (made out of line: GCC's optimiser
 // misreads the inlined default member initialisers).
@@ -81,7 +78,7 @@ struct Rig {
     sim::Board board;
     sim::Fpga fpga;
     sim::Host host;
-    sim::ModuleLoader loader;
+    sim::ModuleLoader loader{kProcessWait};
 
     explicit Rig(sim::FpgaConfig cfg) : board(board_config()), fpga(board.clock(), cfg), host(board) {
         fpga.attach(board);

@@ -2,15 +2,14 @@
 // and the generator is pinned, so images made on any machine or by any
 // build are the same.
 #include "nandprog/image.h"
+#include "run_nandprog.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -26,21 +25,16 @@ TEST(TestImage, PagesArePseudoRandomMainBytesWithErasedSpareBytes) {
 }
 
 #ifndef NANDPROG_MISSING
-int run(const std::string& args) {
-    const int st = std::system((std::string(NANDPROG_PATH) + " " + args + " 2>/dev/null").c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 TEST(TestImage, NandprogImageWritesTheSameImage) {
     TempDir dir("nandprog-image");
     const std::string path = (dir.path() / "image.bin").string();
-    ASSERT_EQ(run("image " + path + " --blocks 3 --seed 7"), 0);
+    ASSERT_EQ(nandprog_status("image " + path + " --blocks 3 --seed 7"), 0);
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(written == nandprog::test_image(3, 7));
-    EXPECT_EQ(run("image " + path + " --blocks 0"), 2);
-    EXPECT_EQ(run("image " + path + " --blocks 2049"), 2);
-    EXPECT_EQ(run("image " + (dir.path() / "none" / "image.bin").string()), 2);
+    EXPECT_EQ(nandprog_status("image " + path + " --blocks 0"), 2);
+    EXPECT_EQ(nandprog_status("image " + path + " --blocks 2049"), 2);
+    EXPECT_EQ(nandprog_status("image " + (dir.path() / "none" / "image.bin").string()), 2);
 }
 #endif
 

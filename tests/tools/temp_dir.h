@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -13,9 +14,10 @@
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix) {
-        std::string name = (std::filesystem::temp_directory_path() /
-                            (prefix + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX"))
-                               .string();
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : test)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';  // parameterised names hold '/'
+        std::string name = (std::filesystem::temp_directory_path() / (prefix + "-" + test + "-XXXXXX")).string();
         if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary folder " + name);
         path_ = name;
     }

@@ -15,6 +15,7 @@
 // for it), and that must be the image's pages in place, less the pages the
 // tables below name for the schemes that replace or leave out some.
 #include "ops_fixture.h"
+#include "tools/nandprog/image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -58,23 +59,11 @@ std::string case_name(const ::testing::TestParamInfo<SchemeCase>& info) {
     return name;
 }
 
-// The image `nandprog image` writes: xorshift32 main bytes, erased spare bytes.
-std::vector<u8> nandprog_image(u32 blocks, u32 seed) {
-    std::vector<u8> img(std::size_t(blocks) * kBlockBytes, 0xFF);
-    u32 x = seed ? seed : 1;
-    for (std::size_t p = 0; p < std::size_t(blocks) * kPages; ++p) {
-        for (u32 i = 0; i < kMainBytes; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            img[p * kPageBytes + i] = u8(x >> 24);
-        }
-    }
-    return img;
-}
 
 // Ends the test program when a job does not end in time: a scheme that
-// hangs shows by name instead of stalling the run.
+// hangs shows by name instead of stalling the run. The limit is a wall-time
+// ceiling far above a job's few seconds, also under the sanitizers, under
+// qemu and on a loaded machine, and below the test runner's own time-out.
 class Watchdog {
 public:
     Watchdog(std::string what, std::chrono::seconds limit)
@@ -166,7 +155,7 @@ protected:
     void SetUp() override {
         OpsTest::SetUp();
         insert_devices(kBad);
-        set_image(nandprog_image(kImageBlocks, 1));
+        set_image(nandprog::test_image(kImageBlocks, 1));
     }
 
     // Devices with these factory bad blocks, for the scheme of the case.
@@ -302,7 +291,7 @@ void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.id << " \"" << c.
 // and message; or socket failures, each naming an operation and an address.
 TEST_P(AllSchemesJob, EndsInAPassAModuleErrorOrSocketFailures) {
     const SchemeCase& c = GetParam();
-    Watchdog dog("the job of scheme " + std::to_string(c.id), std::chrono::seconds(60));
+    Watchdog dog("the job of scheme " + std::to_string(c.id), std::chrono::seconds(600));
 
     std::array<DeviceCheck, 4> devices{};
     bool standard = false;
@@ -511,7 +500,7 @@ protected:
         for (const FeatureGroup& g : whole_device_features())
             if (std::count(g.ids.begin(), g.ids.end(), GetParam().id))
                 for (const FeatureValue& f : g.features) host().set_feature(f.name, f.value);
-        std::vector<u8> img = nandprog_image(kWholeImageDataBlocks, 1);
+        std::vector<u8> img = nandprog::test_image(kWholeImageDataBlocks, 1);
         img.resize(std::size_t(kBlocks) * kBlockBytes, 0xFF);
         host().set_image(std::move(img));
     }

@@ -47,7 +47,7 @@ TEST_F(Handshake, ADestroyRequestBeforeTheHandshakeWaitsForIt) {
     l.start(lm_alg_main);
     l.send(SIG_ALG_DESTROY);
     ASSERT_TRUE(l.handshake(host())) << l.error();
-    SIGNAL* ack = l.receive({SIG_ALG_DESTROY}, 5s);
+    SIGNAL* ack = l.receive({SIG_ALG_DESTROY}, kProcessWait);
     ASSERT_NE(ack, nullptr);
     ose::free_buf(&ack);
     EXPECT_TRUE(console_has("StdNand dtor\n"));
@@ -65,8 +65,9 @@ TEST_F(Handshake, ASecondHandshakeIsDroppedAndTheAlgorithmStaysBound) {
     load();
     sim::console::clear();
     loader().send(SIG_ALG_HANDSHAKE, static_cast<ProgAPI*>(&host()));
-    EXPECT_EQ(loader().receive({SIG_ALG_HANDSHAKE}, 200ms), nullptr);
-    EXPECT_TRUE(console_gets("LmAlgInit(): Received unknown signal\n"));
+    // The line is printed once the signal is taken: no reply can follow it.
+    ASSERT_TRUE(console_gets("LmAlgInit(): Received unknown signal\n"));
+    EXPECT_EQ(loader().receive({SIG_ALG_HANDSHAKE}, 0ms), nullptr);
     alg().Initialize();  // still usable
     EXPECT_EQ(LM_Phapi::m_flashapi_p, &host());
 }
@@ -75,12 +76,16 @@ TEST_F(Handshake, WithoutAnAlgorithmTheHostTimesOutAndOnlyDestroyIsServed) {
     // No room in the aligned-buffer stack: the algorithm cannot be created.
     for (u32 i = 0; i < LM_Phapi::ALIGNED_BUF_MAX_ELEMENTS; ++i) LM_Phapi::AlignedBufGet(4);
     sim::ModuleLoader& l = loader();
-    l.set_timeout(300ms);
+    // The host gives up at once; whether a reply comes is seen after the
+    // module has taken the handshake (its "unknown signal" line).
+    l.set_timeout(0ms);
     EXPECT_FALSE(l.load(lm_alg_main, host()));
     EXPECT_NE(l.error().find("no reply to SIG_ALG_HANDSHAKE"), std::string::npos) << l.error();
     EXPECT_EQ(l.algorithm(), nullptr);
+    ASSERT_TRUE(console_gets("LmAlgInit(): Received unknown signal\n"));
     EXPECT_TRUE(console_has("LmAlgInit():  Unable to create algorithm.\n"));
-    EXPECT_TRUE(console_gets("LmAlgInit(): Received unknown signal\n"));
+    EXPECT_EQ(l.receive({SIG_ALG_HANDSHAKE}, 0ms), nullptr);
+    l.set_timeout(kProcessWait);
     ASSERT_TRUE(l.destroy()) << l.error();
     for (u32 i = 0; i < LM_Phapi::ALIGNED_BUF_MAX_ELEMENTS; ++i) LM_Phapi::AlignedBufFree(nullptr);
 }

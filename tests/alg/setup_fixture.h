@@ -8,14 +8,13 @@
 
 #include "common/test_rig.h"
 #include "lm_alg.h"
+#include "process_wait.h"
 #include "setup_scheme.h"
 #include "sim/host/loader.h"
 #include "sim/kernel/kernel.h"
 #include "stdnand.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,11 +39,9 @@ inline std::size_t console_count(const std::string& text) {
     return n;
 }
 
-// The module's process prints after it answers: wait for its line (up to a second).
-inline bool console_gets(const std::string& text) {
-    for (int i = 0; i < 1000 && !console_has(text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return console_has(text);
-}
+// The module's process prints after it answers: wait for its line.
+using testwait::console_gets;
+using testwait::kProcessWait;
 
 // A device of the default settings (made out of line: GCC's optimiser
 // misreads the inlined default member initialisers).
@@ -66,7 +63,7 @@ inline sim::BoardConfig board_config() {
 }
 
 struct Rig : testrig::Programmer {
-    sim::ModuleLoader loader;
+    sim::ModuleLoader loader{kProcessWait};
 
     explicit Rig(sim::FpgaConfig cfg, sim::BoardConfig boardCfg = board_config()) : Programmer(boardCfg, cfg) {}
 };

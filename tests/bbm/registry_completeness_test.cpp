@@ -2,6 +2,7 @@
 // a scheme file the linker dropped, or a registration refused as a duplicate,
 // shows as a difference.
 #include "BadBlockMgr.h"
+#include "scheme_registrations.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,11 @@
 #include "rtl.h"
 #include "sim/kernel/console.h"
 #include "sim/kernel/kernel.h"
+#include "process_wait.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,9 @@ using sim::kernel::Port;
 using sim::kernel::Process;
 
 constexpr SIGSELECT kReply = 100;
+
+using testwait::console_gets;
+using testwait::kProcessWait;
 
 void send_signal(SIGSELECT no, PROCESS to, u32 value = 0) {
     SIGNAL* s = ose::alloc(sizeof(SIGNAL), no);
@@ -54,7 +59,7 @@ void echo_body() {
 std::vector<u32> replies(Port& port, int n) {
     std::vector<u32> got;
     for (int i = 0; i < n; ++i) {
-        SIGNAL* r = port.receive({kReply}, 2000ms);
+        SIGNAL* r = port.receive({kReply}, kProcessWait);
         if (!r) break;
         got.push_back(r->word.value);
         ose::free_buf(&r);
@@ -89,7 +94,7 @@ TEST(Kernel, SenderIsTheHostPortAndUnknownReceiversDropTheSignal) {
             ose::receive(any);
         });
         send_signal(7, p.pid());
-        SIGNAL* r = host.receive({}, 2000ms);
+        SIGNAL* r = host.receive({}, kProcessWait);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->sig_no, kReply);
         ose::free_buf(&r);
@@ -123,12 +128,12 @@ TEST(Kernel, HostErrorInAProcessIsLoggedAndTheProcessIsKept) {
         throw HostException(32, 12, "probe", "assert failed: x");
     });
     send_signal(7, p.pid());
-    EXPECT_EQ(host.receive({}, 100ms), nullptr);
+    ASSERT_TRUE(console_gets("Process probe: error 32 at probe line 12: assert failed: x\n")) << sim::console::text();
+    // No reply comes: the host side times out instead of hanging.
+    EXPECT_EQ(host.receive({}, 20ms), nullptr);
     EXPECT_TRUE(sim::kernel::alive(p.pid()));
     send_signal(8, p.pid());
     EXPECT_EQ(sim::kernel::queued(p.pid()), 1u);
-    EXPECT_NE(sim::console::text().find("Process probe: error 32 at probe line 12: assert failed: x\n"),
-              std::string::npos);
 }
 
 TEST(Kernel, DelayAdvancesTheAttachedClockAndRtlClockFollowsIt) {

@@ -1,4 +1,5 @@
 #include "nandprog/job.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,9 @@ using nandprog::Operation;
 class JobFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("nandjob-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
         write("image.bin", std::string(2112 * 3, '\x5A'));
         write("odd.bin", std::string(2112 + 1, '\x00'));
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
     }
@@ -35,7 +31,8 @@ protected:
         }
         return "(no error)";
     }
-    std::filesystem::path dir_;
+    TempDir temp_{"nandjob"};
+    const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(JobFile, DefaultsAndAFullJob) {

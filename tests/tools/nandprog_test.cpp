@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "temp_dir.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -28,13 +30,6 @@ struct Outcome {
 
 class Nandprog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("nandprog-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     Outcome run(const std::string& args) {
         std::string cmd = std::string(NANDPROG_PATH) + " " + args + " 2>&1";
@@ -68,7 +63,8 @@ protected:
         return b;
     }
     nlohmann::json json() { return nlohmann::json::parse(read(dir_ / "out.json")); }
-    fs::path dir_;
+    TempDir temp_{"nandprog"};
+    const fs::path dir_ = temp_.path();
 };
 
 // The skip rule: logical block L goes to the L-th good block of the socket.

@@ -1,5 +1,6 @@
 #include "bench.h"
 
+#include "image.h"
 #include "job.h"
 #include "runner.h"
 #include "sim/board/board.h"
@@ -59,21 +60,6 @@ Job bench_job(const std::string& image, const std::string& fpga) {
     }
     j.features["Bad block handling type"] = std::uint32_t(1);
     return j;
-}
-
-void write_image(const std::string& path, std::uint32_t blocks) {
-    std::vector<std::uint8_t> page(kPageBytes, 0xFF);
-    std::ofstream out(path, std::ios::binary);
-    std::uint32_t x = 1;
-    for (std::uint32_t p = 0; p < blocks * kPagesPerBlock; ++p) {
-        for (std::uint32_t i = 0; i < 2048; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            page[i] = std::uint8_t(x >> 24);
-        }
-        out.write(reinterpret_cast<const char*>(page.data()), kPageBytes);
-    }
 }
 
 struct Measured {
@@ -172,7 +158,7 @@ int run_bench(const BenchOptions& options) {
             const std::uint32_t blocks = f.blocks > kBlocks - 48 ? kBlocks - 48 : f.blocks;
             const fs::path image = dir / ("image-" + std::to_string(blocks) + ".bin");
             if (!fs::exists(image) || fs::file_size(image) != std::uint64_t(blocks) * kPagesPerBlock * kPageBytes)
-                write_image(image.string(), blocks);
+                write_test_image(image.string(), blocks, 1);
             const Measured m = measure(bench_job(image.string(), fpga));
             const Limit l = device_limit(blocks, byte_ns);
             const double job_time = m.sim[0] + m.sim[2] + m.sim[3];

@@ -7,6 +7,7 @@
 // file or its inputs are wrong or a result file could not be written, 3 the
 // module raised an error.
 #include "bench.h"
+#include "image.h"
 #include "job.h"
 #include "runner.h"
 
@@ -178,26 +179,13 @@ int run_command(const std::string& job_path, const std::string& out_dir, const s
 
 }  // namespace
 
-// A test image: pseudo-random main bytes, erased spare bytes (so no page
-// carries a bad-block mark), the same for the same seed on every machine.
+// Writes the test image (image.h).
 int image_command(const std::string& path, std::uint32_t blocks, std::uint32_t seed) {
     if (blocks == 0 || blocks > kBlocks) {
         std::fprintf(stderr, "--blocks must be 1 to %u\n", kBlocks);
         return 2;
     }
-    std::vector<std::uint8_t> page(kPageBytes, 0xFF);
-    std::ofstream out(path, std::ios::binary);
-    std::uint32_t x = seed ? seed : 1;
-    for (std::uint32_t p = 0; p < blocks * kPagesPerBlock && out; ++p) {
-        for (std::uint32_t i = 0; i < 2048; ++i) {
-            x ^= x << 13;  // xorshift32
-            x ^= x >> 17;
-            x ^= x << 5;
-            page[i] = std::uint8_t(x >> 24);
-        }
-        out.write(reinterpret_cast<const char*>(page.data()), kPageBytes);
-    }
-    if (!out) {
+    if (!write_test_image(path, blocks, seed)) {
         std::fprintf(stderr, "%s: cannot write the image\n", path.c_str());
         return 2;
     }

@@ -1,6 +1,7 @@
 // Scheme "Qualcomm Multiple Partition style" (unique id 26).
 
 #include "schemes/base/BBMgr_QualcommMPF.h"
+#include "schemes/base/PartitionMap.h"
 
 #include "LM_Phapi.h"
 #include "dbg.h"
@@ -72,14 +73,8 @@ bool BBMgr_QualcommMPF::IsPartitionUsed(u32 n) const { return n < QMP_MAX_PARTIT
 
 void BBMgr_QualcommMPF::QmpPartitionsRead() {
     for (u32 n = 0; n < QMP_MAX_PARTITIONS; ++n) {
-        char name[48];
         u32 start = 0, end = 0, length = 0;
-        std::snprintf(name, sizeof name, "QMP Partition %u Start", n + 1);
-        SFValueGetPrivate(name, &start, LINE_FEATURE, kFile);
-        std::snprintf(name, sizeof name, "QMP Partition %u End", n + 1);
-        SFValueGetPrivate(name, &end, LINE_FEATURE, kFile);
-        std::snprintf(name, sizeof name, "QMP Partition %u Length", n + 1);
-        SFValueGetPrivate(name, &length, LINE_FEATURE, kFile);
+        partmap::FeaturesRead(*this, "QMP Partition", n + 1, start, end, length, LINE_FEATURE, kFile);
         m_part_start[n] = s32(start);
         m_part_end[n] = s32(end);
         m_part_length[n] = length;

@@ -145,6 +145,15 @@ enum class Pending : u8 { None, Read, Program, Erase, ReadId, SetFeature, GetFea
 // What data-out cycles deliver.
 enum class Output : u8 { Data, Status, Id, Feature };
 
+// Runs f when the scope ends, on every return path.
+template <typename F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+template <typename F>
+AtExit(F) -> AtExit<F>;
+
 u32 column_of(const std::array<u8, 5>& a) { return (a[0] | u32(a[1]) << 8) & 0x0FFF; }
 u32 row_of(const u8* a) { return (a[0] | u32(a[1]) << 8 | u32(a[2]) << 16) & (Geo::kPages - 1); }
 
@@ -262,6 +271,8 @@ struct NandDevice::State {
 
 NandDevice::NandDevice(VirtualClock& clock, NandConfig cfg)
     : clock_(clock), cfg_(std::move(cfg)), s_(std::make_unique<State>()) {
+    reg_ = s_->reg.data();
+    col_ = &s_->col;
     s_->clear_volatile();
     auto mark = [this](u32 block, u32 page) {
         std::vector<u8> bytes = this->page(block, page);
@@ -270,6 +281,14 @@ NandDevice::NandDevice(VirtualClock& clock, NandConfig cfg)
     };
     for (u32 b : cfg_.factory_bad_blocks) mark(b, 0);
     for (auto [b, p] : cfg_.factory_bad_pages) mark(b, p);
+    refresh_fast();
+}
+
+void NandDevice::refresh_fast() {
+    const State& s = *s_;
+    const bool plain = s.powered && !s.trace_on && s.cmd_run.empty();
+    fast_out_ = plain && s.out == Output::Data;
+    fast_in_ = plain && s.pending == Pending::Program && s.prog_addressed && ready();
 }
 
 NandDevice::~NandDevice() = default;
@@ -285,7 +304,16 @@ u8 NandDevice::status() const {
     return st;
 }
 
+u64 NandDevice::output_stable_slow() const {
+    const State& s = *s_;
+    // The first status read after 0x70 ends the command run; repeats change nothing.
+    if (!s.powered || s.trace_on || s.out != Output::Status || !s.cmd_run.empty()) return 0;
+    if (s.stuck || ready()) return ~u64(0);
+    return s.busy_until;
+}
+
 void NandDevice::command(u8 c) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     s.record(TraceEntry::CMD, c);
     if (!s.powered || (!ready() && c != 0x70 && c != 0xFF)) {
@@ -373,6 +401,7 @@ void NandDevice::command(u8 c) {
 }
 
 void NandDevice::address(u8 a) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     s.record(TraceEntry::ADDR, a);
     s.cmd_run.clear();
@@ -424,7 +453,8 @@ void NandDevice::address(u8 a) {
     }
 }
 
-void NandDevice::data_in(u8 d) {
+void NandDevice::data_in_cycle(u8 d) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     s.record(TraceEntry::DIN, d);
     s.cmd_run.clear();
@@ -445,7 +475,8 @@ void NandDevice::data_in(u8 d) {
     }
 }
 
-u8 NandDevice::data_out() {
+u8 NandDevice::data_out_cycle() {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     u8 v = 0x00;
     if (!s.powered) {
@@ -483,6 +514,7 @@ u8 NandDevice::data_out() {
 }
 
 void NandDevice::data_in(const u8* src, u32 n) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     if (s.trace_on || !s.powered || !ready() || s.pending != Pending::Program || !s.prog_addressed) {
         for (u32 k = 0; k < n; ++k) data_in(src[k]);
@@ -495,6 +527,7 @@ void NandDevice::data_in(const u8* src, u32 n) {
 }
 
 void NandDevice::data_out(u8* dst, u32 n) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     if (s.trace_on || !s.powered || s.out != Output::Data) {
         for (u32 k = 0; k < n; ++k) dst[k] = data_out();
@@ -510,6 +543,7 @@ void NandDevice::data_out(u8* dst, u32 n) {
 void NandDevice::set_write_protect(bool protect) { s_->wp = protect; }
 
 void NandDevice::power(bool on) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     if (!on) s_->clear_volatile();
     s_->powered = on;
 }
@@ -580,7 +614,10 @@ u64 NandDevice::ignored_cycles() const { return s_->ignored; }
 
 // ---- trace ----
 
-void NandDevice::set_trace(bool on) { s_->trace_on = on; }
+void NandDevice::set_trace(bool on) {
+    s_->trace_on = on;
+    refresh_fast();
+}
 const std::vector<NandDevice::TraceEntry>& NandDevice::trace() const { return s_->trace; }
 void NandDevice::clear_trace() { s_->trace.clear(); }
 

@@ -75,8 +75,18 @@ public:
     // ---- bus cycles, as the FPGA drives them ----
     void command(u8 cmd);
     void address(u8 a);
-    void data_in(u8 d);
-    u8 data_out();
+    // A data cycle. While the page register is being filled or read out the
+    // cycle only moves its column (inline: the data ports drive these once
+    // per byte); every other case takes the full state machine.
+    void data_in(u8 d) {
+        if (!fast_in_) return data_in_cycle(d);
+        if (*col_ < NandGeometry::kPageBytes) reg_[*col_] = d;
+        ++*col_;
+    }
+    u8 data_out() {
+        if (!fast_out_) return data_out_cycle();
+        return *col_ < NandGeometry::kPageBytes ? reg_[(*col_)++] : u8(0xFF);
+    }
     // n data cycles in a row: the same as n single cycles, for the engine's
     // page transfers.
     void data_in(const u8* src, u32 n);
@@ -104,6 +114,10 @@ public:
     bool on_die_ecc() const;
     bool otp_mode() const;
     u8 status() const;              // the status byte, without a bus cycle
+    // Until when (virtual time) more data-out cycles, with no other cycle in
+    // between, each give the value the last one gave and change nothing:
+    // a status read while busy, up to the end of the busy time. 0: not so.
+    u64 output_stable_until() const { return fast_out_ ? 0 : output_stable_slow(); }
     u64 ignored_cycles() const;     // cycles dropped because the device was busy or unpowered
 
     // ---- trace of cycles, for tests ----
@@ -120,9 +134,19 @@ public:
 
 private:
     struct State;
+    void data_in_cycle(u8 d);
+    u8 data_out_cycle();
+    u64 output_stable_slow() const;
+    // Recomputes the inline data paths' conditions after any change of state.
+    void refresh_fast();
     VirtualClock& clock_;
     NandConfig cfg_;
     std::unique_ptr<State> s_;
+    // The page register and its column, inside *s_, for the inline data paths.
+    u8* reg_ = nullptr;
+    u32* col_ = nullptr;
+    bool fast_in_ = false;   // program data being loaded: powered, ready, untraced
+    bool fast_out_ = false;  // page data being read out: powered, untraced
 };
 
 }  // namespace sim

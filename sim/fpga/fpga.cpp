@@ -331,17 +331,22 @@ u16 Fpga::gang_read() {
     const u8 duts = active_duts();
     const u16 ignore = u16(value(R::CompareMask));
     const bool per_dut = value(R::NandMode) & kPerDutCompare;
+    const u16 common = u16(value(R::CompareData));
     u16 result = 0;
     // A repeat of this read gives the same result, and leaves the same
     // registers, until the first of the DUTs' outputs can change.
     u64 stable = sm_ ? sm_->next_ns : ~u64(0);
     for (int i = 0; i < 4; ++i) {
         if (!((duts >> i) & 1)) continue;
-        const u16 d = read_cycle(i);
+        u16 d = hold_[i];
+        if (NandDevice* dev = devices_[i].get()) {
+            d = u16((d & 0xFF00) | dev->data_out());
+            hold_[i] = d;
+            stable = std::min(stable, dev->output_stable_until());
+        }
         regs_[size_t(R::ReadBack0) + i] = d;
-        const u16 expected = u16(value(per_dut ? FpgaReg(int(R::DutAddr0) + i) : R::CompareData));
+        const u16 expected = per_dut ? u16(value(FpgaReg(int(R::DutAddr0) + i))) : common;
         if ((d ^ expected) & ~ignore) result |= u16(1u << i);
-        if (const NandDevice* dev = devices_[i].get()) stable = std::min(stable, dev->output_stable_until());
     }
     if (bus_ && stable) bus_->grant_stable(stable);
     return result;
@@ -410,6 +415,7 @@ void Fpga::write32(u32 offset, u32 value) {
 
 u16 Fpga::read16(u32 offset) {
     sm_run();
+    if (offset == kGangPort) return gang_read();  // the data path: straight to the cycle
     if (const RegDef* d = reg_at(offset & ~3u)) {
         if (d->width == 16) {
             if (offset != d->offset) fault("no register", offset);
@@ -427,6 +433,15 @@ u16 Fpga::read16(u32 offset) {
 
 void Fpga::write16(u32 offset, u16 value) {
     sm_run();
+    // The data path (data cycles, the standard compare's expected byte):
+    // straight to the cycle or the register when no observer watches.
+    if (!observer_) {
+        if (offset == kGangPort) return write_cycle(active_duts(), value);
+        if (offset == kCompareData) {
+            regs_[size_t(R::CompareData)] = value;
+            return;
+        }
+    }
     if (const RegDef* d = reg_at(offset & ~3u)) {
         if (d->width == 16) {
             if (offset != d->offset) fault("no register", offset);

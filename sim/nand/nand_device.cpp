@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace sim {
@@ -68,6 +69,41 @@ void check_page(u32 block, u32 page) {
     if (block >= Geo::kBlocks || page >= Geo::kPagesPerBlock) throw std::out_of_range("NAND page address out of range");
 }
 
+// Stored page contents, shared: a page stored with the same bytes as one of
+// the pages stored just before it (the same data programmed into every
+// socket of a gang, one socket after the other) takes a reference to that
+// page instead of a copy, so memory grows with distinct data, not with
+// sockets. Contents never change once stored; a change stores new contents.
+// One pool serves every device of the process (a lock keeps it consistent).
+using PageRef = std::shared_ptr<const PageBuf>;
+
+class PagePool {
+public:
+    static PageRef intern(const u8* bytes) {
+        static PagePool pool;
+        return pool.find_or_add(bytes);
+    }
+
+private:
+    static constexpr std::size_t kRecent = 16;
+    PageRef find_or_add(const u8* bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t k = 0; k < kRecent; ++k) {
+            // Newest first: the next socket's copy is usually the last one stored.
+            PageRef p = recent_[(next_ + kRecent - 1 - k) % kRecent].lock();
+            if (p && std::memcmp(p->data(), bytes, Geo::kPageBytes) == 0) return p;
+        }
+        auto p = std::make_shared<PageBuf>();
+        std::memcpy(p->data(), bytes, Geo::kPageBytes);
+        recent_[next_] = p;
+        next_ = (next_ + 1) % kRecent;
+        return p;
+    }
+    std::mutex mutex_;
+    std::array<std::weak_ptr<const PageBuf>, kRecent> recent_;
+    std::size_t next_ = 0;
+};
+
 // Programmed pages only, in chunks of one block so that erase drops a chunk.
 class SparseArray {
 public:
@@ -83,13 +119,17 @@ public:
             drop(i);
             return;
         }
-        std::memcpy(slot(i).data(), bytes, Geo::kPageBytes);
+        set(i, PagePool::intern(bytes));
     }
     // ANDs data into page i; erased data leaves an erased page unstored.
     void program(u32 i, const PageBuf& data) {
-        if (!find(i) && all_erased(data.data())) return;
-        PageBuf& p = slot(i);
-        for (std::size_t k = 0; k < p.size(); ++k) p[k] &= data[k];
+        const PageBuf* old = find(i);
+        if (!old && all_erased(data.data())) return;
+        PageBuf p = data;
+        if (old)
+            for (std::size_t k = 0; k < p.size(); ++k) p[k] &= (*old)[k];
+        if (old && std::memcmp(p.data(), old->data(), p.size()) == 0) return;
+        set(i, PagePool::intern(p.data()));
     }
     void drop(u32 i) {
         auto& c = chunks_[i / kChunk];
@@ -121,20 +161,18 @@ public:
 private:
     static constexpr u32 kChunk = Geo::kPagesPerBlock;
     struct Chunk {
-        std::array<std::unique_ptr<PageBuf>, kChunk> pages;
+        std::array<PageRef, kChunk> pages;
         u32 used = 0;
     };
-    PageBuf& slot(u32 i) {
+    void set(u32 i, PageRef page) {
         auto& c = chunks_[i / kChunk];
         if (!c) c = std::make_unique<Chunk>();
-        auto& p = c->pages[i % kChunk];
-        if (!p) {
-            p = std::make_unique<PageBuf>();
-            p->fill(0xFF);
+        PageRef& slot = c->pages[i % kChunk];
+        if (!slot) {
             ++c->used;
             ++stored_;
         }
-        return *p;
+        slot = std::move(page);
     }
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::size_t stored_ = 0;

@@ -31,7 +31,8 @@ nlohmann::json to_json(const JobResult& r) {
         j["operations"].push_back({{"name", op.name},
                                    {"result", op.result},
                                    {"host_seconds", op.host_seconds},
-                                   {"simulated_seconds", op.simulated_seconds}});
+                                   {"simulated_seconds", op.simulated_seconds},
+                                   {"simulated_ns", op.simulated_ns}});
     j["sockets"] = nlohmann::json::array();
     for (const SocketResult& s : r.sockets) {
         nlohmann::json f = nlohmann::json::array();

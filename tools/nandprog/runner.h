@@ -32,6 +32,7 @@ struct OperationResult {
     std::uint32_t result = 0;
     double host_seconds = 0;
     double simulated_seconds = 0;
+    std::uint64_t simulated_ns = 0;  // the same on the virtual clock, exact
 };
 
 struct ModuleError {

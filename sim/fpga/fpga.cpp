@@ -317,13 +317,13 @@ void Fpga::write_cycle(u8 duts, u16 v) {
         else if (ale)
             dev->address(u8(d));
         else
-            dev->data_in(u8(d));
+            dev->data_in_fast(u8(d));
     }
 }
 
 u16 Fpga::read_cycle(int dut) {
     NandDevice* dev = devices_[dut].get();
-    if (dev) hold_[dut] = u16((hold_[dut] & 0xFF00) | dev->data_out());
+    if (dev) hold_[dut] = u16((hold_[dut] & 0xFF00) | dev->data_out_fast());
     return hold_[dut];
 }
 
@@ -340,7 +340,7 @@ u16 Fpga::gang_read() {
         if (!((duts >> i) & 1)) continue;
         u16 d = hold_[i];
         if (NandDevice* dev = devices_[i].get()) {
-            d = u16((d & 0xFF00) | dev->data_out());
+            d = u16((d & 0xFF00) | dev->data_out_fast());
             hold_[i] = d;
             stable = std::min(stable, dev->output_stable_until());
         }

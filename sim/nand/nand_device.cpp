@@ -491,6 +491,9 @@ void NandDevice::address(u8 a) {
     }
 }
 
+void NandDevice::data_in(u8 d) { data_in_fast(d); }
+u8 NandDevice::data_out() { return data_out_fast(); }
+
 void NandDevice::data_in_cycle(u8 d) {
     const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;

@@ -75,17 +75,23 @@ public:
     // ---- bus cycles, as the FPGA drives them ----
     void command(u8 cmd);
     void address(u8 a);
-    // A data cycle. While the page register is being filled or read out the
-    // cycle only moves its column (inline: the data ports drive these once
-    // per byte); every other case takes the full state machine.
-    void data_in(u8 d) {
+    void data_in(u8 d);
+    u8 data_out();
+    // The same cycles, inline for the data ports that drive one per byte:
+    // while the page register is being filled or read out the cycle only
+    // moves its column; every other case takes the full state machine.
+    void data_in_fast(u8 d) {
         if (!fast_in_) return data_in_cycle(d);
-        if (*col_ < NandGeometry::kPageBytes) reg_[*col_] = d;
-        ++*col_;
+        const u32 c = *col_;
+        *col_ = c + 1;
+        if (c < NandGeometry::kPageBytes) reg_[c] = d;
     }
-    u8 data_out() {
+    u8 data_out_fast() {
         if (!fast_out_) return data_out_cycle();
-        return *col_ < NandGeometry::kPageBytes ? reg_[(*col_)++] : u8(0xFF);
+        const u32 c = *col_;
+        if (c >= NandGeometry::kPageBytes) return 0xFF;
+        *col_ = c + 1;
+        return reg_[c];
     }
     // n data cycles in a row: the same as n single cycles, for the engine's
     // page transfers.

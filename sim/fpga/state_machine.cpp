@@ -338,11 +338,9 @@ void Fpga::sm_source_bytes(const SmTransfer& t, u8* out) const {
         const u32 whole = std::min(t.length / 4, at / 4 < words ? words - at / 4 : 0u);
         const u32* w = ram.words.data() + at / 4;
         for (u32 i = 0; i < whole; ++i, out += 4) {
-            const u32 v = w[i];
-            out[0] = u8(v >> 24);
-            out[1] = u8(v >> 16);
-            out[2] = u8(v >> 8);
-            out[3] = u8(v);
+            u32 v = w[i];
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+            std::memcpy(out, &v, 4);
         }
         k = 4 * whole;
         at += k;

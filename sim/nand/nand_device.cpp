@@ -326,6 +326,7 @@ void NandDevice::refresh_fast() {
     const State& s = *s_;
     const bool plain = s.powered && !s.trace_on && s.cmd_run.empty();
     fast_out_ = plain && s.out == Output::Data;
+    fast_status_ = plain && s.out == Output::Status;
     fast_in_ = plain && s.pending == Pending::Program && s.prog_addressed && ready();
 }
 

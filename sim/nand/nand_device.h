@@ -87,7 +87,7 @@ public:
         if (c < NandGeometry::kPageBytes) reg_[c] = d;
     }
     u8 data_out_fast() {
-        if (!fast_out_) return data_out_cycle();
+        if (!fast_out_) return fast_status_ ? status() : data_out_cycle();
         const u32 c = *col_;
         if (c >= NandGeometry::kPageBytes) return 0xFF;
         *col_ = c + 1;
@@ -153,6 +153,7 @@ private:
     u32* col_ = nullptr;
     bool fast_in_ = false;   // program data being loaded: powered, ready, untraced
     bool fast_out_ = false;  // page data being read out: powered, untraced
+    bool fast_status_ = false;  // status being read out again: powered, untraced
 };
 
 }  // namespace sim

@@ -293,9 +293,12 @@ erase_fail = [9]
         for (int s = 0; s < 4; ++s) {
             const auto& sock = j["sockets"][s];
             got.verdicts += sock["result"] == "pass" ? 'p' : sock["result"] == "fail" ? 'F' : '-';
-            const fs::path dump = dir_ / "out" / ("socket-" + std::to_string(s + 1) + ".bin");
-            const auto bytes = fs::exists(dump) ? read(dump) : std::vector<unsigned char>{};
-            got.dumps[s] = fnv(bytes.data(), bytes.size());
+            // The dump in pieces of whole words (a dump is 277 MB).
+            std::ifstream in(dir_ / "out" / ("socket-" + std::to_string(s + 1) + ".bin"), std::ios::binary);
+            std::vector<char> piece(1 << 20);
+            got.dumps[s] = 0xcbf29ce484222325ull;
+            while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+                got.dumps[s] = fnv(piece.data(), std::size_t(in.gcount()), got.dumps[s]);
         }
         if (print) {
             std::printf("    {\"%s\",\n     {", fpga);

@@ -97,30 +97,28 @@ Bus::Range& Bus::search(u32 addr, u32 width) {
     throw BusFault(msg);
 }
 
+// A repeat within a grant is answered here; the rest goes to the device, out
+// of line, so that the repeats (the module's status polls) stay short.
 u8 Bus::read8(u32 a) {
     tick();
     if (stable_hit(a, 1)) return u8(stable_value_);
-    Range& r = find(a, 1);
-    begin_read(a, 1);
-    const u8 v = r.dev->read8(a - r.base);
-    end_read(v);
-    return v;
+    return u8(dispatch_read(a, 1));
 }
 u16 Bus::read16(u32 a) {
     tick();
     if (stable_hit(a, 2)) return u16(stable_value_);
-    Range& r = find(a, 2);
-    begin_read(a, 2);
-    const u16 v = r.dev->read16(a - r.base);
-    end_read(v);
-    return v;
+    return u16(dispatch_read(a, 2));
 }
 u32 Bus::read32(u32 a) {
     tick();
     if (stable_hit(a, 4)) return stable_value_;
-    Range& r = find(a, 4);
-    begin_read(a, 4);
-    const u32 v = r.dev->read32(a - r.base);
+    return dispatch_read(a, 4);
+}
+__attribute__((noinline)) u32 Bus::dispatch_read(u32 a, u8 width) {
+    Range& r = find(a, width);
+    begin_read(a, width);
+    const u32 off = a - r.base;
+    const u32 v = width == 1 ? r.dev->read8(off) : width == 2 ? r.dev->read16(off) : r.dev->read32(off);
     end_read(v);
     return v;
 }

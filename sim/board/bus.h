@@ -113,6 +113,7 @@ private:
         return search(addr, width);
     }
     Range& search(u32 addr, u32 width);
+    u32 dispatch_read(u32 addr, u8 width);
     void tick() {
         if (clock_) clock_->advance(access_ns_);
     }

@@ -75,11 +75,13 @@ void Bus::detach(BusDevice* dev) {
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
                   ranges_.end());
     last_ = 0;
+    stable_until_ = 0;
 }
 
 void Bus::clear() {
     ranges_.clear();
     last_ = 0;
+    stable_until_ = 0;
 }
 
 Bus::Range& Bus::search(u32 addr, u32 width) {
@@ -95,33 +97,49 @@ Bus::Range& Bus::search(u32 addr, u32 width) {
     throw BusFault(msg);
 }
 
+// A repeat within a grant is answered here; the rest goes to the device, out
+// of line, so that the repeats (the module's status polls) stay short.
 u8 Bus::read8(u32 a) {
     tick();
-    Range& r = find(a, 1);
-    return r.dev->read8(a - r.base);
+    if (stable_hit(a, 1)) return u8(stable_value_);
+    return u8(dispatch_read(a, 1));
 }
 u16 Bus::read16(u32 a) {
     tick();
-    Range& r = find(a, 2);
-    return r.dev->read16(a - r.base);
+    if (stable_hit(a, 2)) return u16(stable_value_);
+    return u16(dispatch_read(a, 2));
 }
 u32 Bus::read32(u32 a) {
     tick();
-    Range& r = find(a, 4);
-    return r.dev->read32(a - r.base);
+    if (stable_hit(a, 4)) return stable_value_;
+    return dispatch_read(a, 4);
+}
+__attribute__((noinline)) u32 Bus::dispatch_read(u32 a, u8 width) {
+    Range& r = find(a, width);
+    begin_read(a, width);
+    const u32 off = a - r.base;
+    const u32 v = width == 1 ? r.dev->read8(off) : width == 2 ? r.dev->read16(off) : r.dev->read32(off);
+    end_read(v);
+    return v;
 }
 void Bus::write8(u32 a, u8 v) {
     tick();
+    stable_until_ = 0;
+    reading_ = false;
     Range& r = find(a, 1);
     r.dev->write8(a - r.base, v);
 }
 void Bus::write16(u32 a, u16 v) {
     tick();
+    stable_until_ = 0;
+    reading_ = false;
     Range& r = find(a, 2);
     r.dev->write16(a - r.base, v);
 }
 void Bus::write32(u32 a, u32 v) {
     tick();
+    stable_until_ = 0;
+    reading_ = false;
     Range& r = find(a, 4);
     r.dev->write32(a - r.base, v);
 }

@@ -85,6 +85,18 @@ public:
     static void install(Bus* bus);
     static Bus* current();
 
+    // Stable reads. While a device handles a read it may declare that the
+    // same read repeated before virtual time `until`, with no other access of
+    // the bus in between, returns the same value and changes nothing (a
+    // status register that cannot change before a busy time ends). The bus
+    // then answers such repeats itself: each still costs its bus cycle on the
+    // clock. Any other access ends the grant; a device whose state is changed
+    // other than through the bus calls forget_stable().
+    void grant_stable(std::uint64_t until) {
+        if (reading_) stable_until_ = until;
+    }
+    void forget_stable() { stable_until_ = 0; }
+
 private:
     struct Range {
         u32 base;
@@ -101,14 +113,37 @@ private:
         return search(addr, width);
     }
     Range& search(u32 addr, u32 width);
+    u32 dispatch_read(u32 addr, u8 width);
     void tick() {
         if (clock_) clock_->advance(access_ns_);
+    }
+    // A repeat of the granted read: the same address and width, within the grant.
+    bool stable_hit(u32 addr, u8 width) const {
+        return stable_until_ != 0 && addr == stable_addr_ && width == stable_width_ && clock_ &&
+               clock_->now_ns() < stable_until_;
+    }
+    // Before a read goes to its device: the device may grant this read.
+    void begin_read(u32 addr, u8 width) {
+        stable_until_ = 0;
+        stable_addr_ = addr;
+        stable_width_ = width;
+        reading_ = true;
+    }
+    // After the device has answered (or thrown): only a read in progress takes a grant.
+    void end_read(u32 value) {
+        stable_value_ = value;
+        reading_ = false;
     }
     std::vector<Range> ranges_;
     std::size_t last_ = 0;
     VirtualClock* clock_ = nullptr;
     std::uint64_t access_ns_ = 0;
     Processor* processor_ = nullptr;
+    std::uint64_t stable_until_ = 0;  // 0: no grant
+    u32 stable_addr_ = 0;
+    u8 stable_width_ = 0;
+    bool reading_ = false;
+    u32 stable_value_ = 0;
 };
 
 }  // namespace sim

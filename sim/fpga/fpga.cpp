@@ -67,6 +67,7 @@
 //   state-machine registers are storage.
 #include "sim/fpga/fpga.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -200,6 +201,7 @@ bool Fpga::error_records() const { return cfg_.version == 0xF116 || cfg_.version
 bool Fpga::has_ram(FpgaRam ram) const { return (rams_present_ >> unsigned(ram)) & 1; }
 
 void Fpga::set_version(FpgaConfig cfg) {
+    forget_stable();
     cfg_ = cfg;
     auto bit = [](FpgaRam r, bool on) { return on ? 1u << unsigned(r) : 0u; };
     rams_present_ = 0;
@@ -212,13 +214,17 @@ void Fpga::set_version(FpgaConfig cfg) {
 // ---- sockets ----
 
 NandDevice& Fpga::insert(int dut, NandConfig cfg) {
+    forget_stable();
     auto& slot = devices_.at(dut);
     slot = std::make_unique<NandDevice>(clock_, std::move(cfg));
     apply_write_protect();
     return *slot;
 }
 
-void Fpga::remove(int dut) { devices_.at(dut).reset(); }
+void Fpga::remove(int dut) {
+    forget_stable();
+    devices_.at(dut).reset();
+}
 
 void Fpga::apply_write_protect() {
     const u32 ctrl = value(R::SocketCtrl);
@@ -239,6 +245,7 @@ u32 Fpga::reg(FpgaReg r) const {
 }
 
 void Fpga::poke(FpgaReg r, u32 v) {
+    forget_stable();
     if (r == R::Version) {
         set_version({u16(v), u8(v >> 24)});
         return;
@@ -246,13 +253,18 @@ void Fpga::poke(FpgaReg r, u32 v) {
     regs_[size_t(r)] = def_of(r).width == 16 ? (v & 0xFFFF) : v;
 }
 
-void Fpga::stick_bits(FpgaReg r, u32 stuck_low, u32 stuck_high) { stuck_[size_t(r)] = {stuck_low, stuck_high}; }
+void Fpga::stick_bits(FpgaReg r, u32 stuck_low, u32 stuck_high) {
+    forget_stable();
+    stuck_[size_t(r)] = {stuck_low, stuck_high};
+}
 
 void Fpga::stick_ram_bits(FpgaRam ram, u32 word, u32 stuck_low, u32 stuck_high) {
+    forget_stable();
     rams_.at(size_t(ram)).faults.push_back({word, {stuck_low, stuck_high}});
 }
 
 void Fpga::clear_faults() {
+    forget_stable();
     stuck_.fill({});
     for (Ram& r : rams_) r.faults.clear();
 }
@@ -305,13 +317,13 @@ void Fpga::write_cycle(u8 duts, u16 v) {
         else if (ale)
             dev->address(u8(d));
         else
-            dev->data_in(u8(d));
+            dev->data_in_fast(u8(d));
     }
 }
 
 u16 Fpga::read_cycle(int dut) {
     NandDevice* dev = devices_[dut].get();
-    if (dev) hold_[dut] = u16((hold_[dut] & 0xFF00) | dev->data_out());
+    if (dev) hold_[dut] = u16((hold_[dut] & 0xFF00) | dev->data_out_fast());
     return hold_[dut];
 }
 
@@ -319,14 +331,24 @@ u16 Fpga::gang_read() {
     const u8 duts = active_duts();
     const u16 ignore = u16(value(R::CompareMask));
     const bool per_dut = value(R::NandMode) & kPerDutCompare;
+    const u16 common = u16(value(R::CompareData));
     u16 result = 0;
+    // A repeat of this read gives the same result, and leaves the same
+    // registers, until the first of the DUTs' outputs can change.
+    u64 stable = sm_ ? sm_->next_ns : ~u64(0);
     for (int i = 0; i < 4; ++i) {
         if (!((duts >> i) & 1)) continue;
-        const u16 d = read_cycle(i);
+        u16 d = hold_[i];
+        if (NandDevice* dev = devices_[i].get()) {
+            d = u16((d & 0xFF00) | dev->data_out_fast());
+            hold_[i] = d;
+            stable = std::min(stable, dev->output_stable_until());
+        }
         regs_[size_t(R::ReadBack0) + i] = d;
-        const u16 expected = u16(value(per_dut ? FpgaReg(int(R::DutAddr0) + i) : R::CompareData));
+        const u16 expected = per_dut ? u16(value(FpgaReg(int(R::DutAddr0) + i))) : common;
         if ((d ^ expected) & ~ignore) result |= u16(1u << i);
     }
+    if (bus_ && stable) bus_->grant_stable(stable);
     return result;
 }
 
@@ -352,7 +374,10 @@ Fpga::Ram* Fpga::ram_at(u32 offset, u32& word, u32 width) {
 }
 
 u32 Fpga::ram_word(FpgaRam ram, u32 word) const { return rams_.at(size_t(ram)).read(word); }
-void Fpga::set_ram_word(FpgaRam ram, u32 word, u32 value) { rams_.at(size_t(ram)).words.at(word) = value; }
+void Fpga::set_ram_word(FpgaRam ram, u32 word, u32 value) {
+    forget_stable();
+    rams_.at(size_t(ram)).words.at(word) = value;
+}
 
 // ---- bus accesses ----
 // Each one first lets the page state machine catch up with the clock, so the
@@ -365,6 +390,7 @@ u32 Fpga::read32(u32 offset) {
         // The data ports run a cycle; any other register reads its value
         // (the status polls of a state-machine transfer come this way).
         if (d->reg == R::GangPort || d->reg == R::SinglePort) return read_reg(d->reg);
+        grant_register_read();
         return value(d->reg);
     }
     u32 word;
@@ -389,11 +415,14 @@ void Fpga::write32(u32 offset, u32 value) {
 
 u16 Fpga::read16(u32 offset) {
     sm_run();
+    if (offset == kGangPort) return gang_read();  // the data path: straight to the cycle
     if (const RegDef* d = reg_at(offset & ~3u)) {
         if (d->width == 16) {
             if (offset != d->offset) fault("no register", offset);
+            if (d->reg != R::GangPort && d->reg != R::SinglePort) grant_register_read();
             return u16(read_reg(d->reg));
         }
+        grant_register_read();
         const u32 v = read_reg(d->reg);
         return (offset & 2) ? u16(v) : u16(v >> 16);
     }
@@ -404,6 +433,15 @@ u16 Fpga::read16(u32 offset) {
 
 void Fpga::write16(u32 offset, u16 value) {
     sm_run();
+    // The data path (data cycles, the standard compare's expected byte):
+    // straight to the cycle or the register when no observer watches.
+    if (!observer_) {
+        if (offset == kGangPort) return write_cycle(active_duts(), value);
+        if (offset == kCompareData) {
+            regs_[size_t(R::CompareData)] = value;
+            return;
+        }
+    }
     if (const RegDef* d = reg_at(offset & ~3u)) {
         if (d->width == 16) {
             if (offset != d->offset) fault("no register", offset);

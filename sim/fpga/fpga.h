@@ -111,7 +111,10 @@ public:
     // ---- sockets ----
     NandDevice& insert(int dut, NandConfig cfg = {});
     void remove(int dut);
-    NandDevice* device(int dut) { return devices_.at(dut).get(); }
+    NandDevice* device(int dut) {
+        forget_stable();  // the caller may change the device other than through the bus
+        return devices_.at(dut).get();
+    }
     // The level each DUT's data lines hold when nothing drives them.
     u16 bus_hold(int dut) const { return hold_.at(dut); }
     u64 precharges() const { return precharges_; }
@@ -161,6 +164,14 @@ private:
     u32 read_reg(FpgaReg r);
     void write_reg(FpgaReg r, u32 v);
     u8 active_duts() const { return u8((value(FpgaReg::DutCtrl) >> 12) & 0xF); }
+    // Stable reads (see Bus::grant_stable): a register read while a transfer
+    // runs cannot change before its next step is due.
+    void grant_register_read() {
+        if (sm_ && bus_) bus_->grant_stable(sm_->next_ns);
+    }
+    void forget_stable() {
+        if (bus_) bus_->forget_stable();
+    }
 
     // Data port cycles.
     void write_cycle(u8 duts, u16 v);

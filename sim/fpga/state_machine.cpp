@@ -333,6 +333,19 @@ void Fpga::sm_source_bytes(const SmTransfer& t, u8* out) const {
     const Ram& ram = rams_[size_t(t.source == SmSource::Third ? FpgaRam::Third : FpgaRam::Page)];
     const u32 words = u32(ram.words.size());
     u32 at = t.offset, k = 0;
+    if (ram.faults.empty() && at % 4 == 0) {
+        // Whole words straight from the RAM, most significant byte first.
+        const u32 whole = std::min(t.length / 4, at / 4 < words ? words - at / 4 : 0u);
+        const u32* w = ram.words.data() + at / 4;
+        for (u32 i = 0; i < whole; ++i, out += 4) {
+            u32 v = w[i];
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+            std::memcpy(out, &v, 4);
+        }
+        k = 4 * whole;
+        at += k;
+        out -= k;
+    }
     while (k < t.length) {
         const u32 w = at / 4;
         if (w >= words) {

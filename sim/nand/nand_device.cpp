@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace sim {
@@ -75,6 +76,41 @@ void check_page(u32 block, u32 page) {
     if (block >= Geo::kBlocks || page >= Geo::kPagesPerBlock) throw std::out_of_range("NAND page address out of range");
 }
 
+// Stored page contents, shared: a page stored with the same bytes as one of
+// the pages stored just before it (the same data programmed into every
+// socket of a gang, one socket after the other) takes a reference to that
+// page instead of a copy, so memory grows with distinct data, not with
+// sockets. Contents never change once stored; a change stores new contents.
+// One pool serves every device of the process (a lock keeps it consistent).
+using PageRef = std::shared_ptr<const PageBuf>;
+
+class PagePool {
+public:
+    static PageRef intern(const u8* bytes) {
+        static PagePool pool;
+        return pool.find_or_add(bytes);
+    }
+
+private:
+    static constexpr std::size_t kRecent = 16;
+    PageRef find_or_add(const u8* bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t k = 0; k < kRecent; ++k) {
+            // Newest first: the next socket's copy is usually the last one stored.
+            PageRef p = recent_[(next_ + kRecent - 1 - k) % kRecent].lock();
+            if (p && std::memcmp(p->data(), bytes, Geo::kPageBytes) == 0) return p;
+        }
+        auto p = std::make_shared<PageBuf>();
+        std::memcpy(p->data(), bytes, Geo::kPageBytes);
+        recent_[next_] = p;
+        next_ = (next_ + 1) % kRecent;
+        return p;
+    }
+    std::mutex mutex_;
+    std::array<std::weak_ptr<const PageBuf>, kRecent> recent_;
+    std::size_t next_ = 0;
+};
+
 // Programmed pages only, in chunks of one block so that erase drops a chunk.
 class SparseArray {
 public:
@@ -90,13 +126,17 @@ public:
             drop(i);
             return;
         }
-        std::memcpy(slot(i).data(), bytes, Geo::kPageBytes);
+        set(i, PagePool::intern(bytes));
     }
     // ANDs data into page i; erased data leaves an erased page unstored.
     void program(u32 i, const PageBuf& data) {
-        if (!find(i) && all_erased(data.data())) return;
-        PageBuf& p = slot(i);
-        for (std::size_t k = 0; k < p.size(); ++k) p[k] &= data[k];
+        const PageBuf* old = find(i);
+        if (!old && all_erased(data.data())) return;
+        PageBuf p = data;
+        if (old)
+            for (std::size_t k = 0; k < p.size(); ++k) p[k] &= (*old)[k];
+        if (old && std::memcmp(p.data(), old->data(), p.size()) == 0) return;
+        set(i, PagePool::intern(p.data()));
     }
     void drop(u32 i) {
         auto& c = chunks_[i / kChunk];
@@ -128,20 +168,18 @@ public:
 private:
     static constexpr u32 kChunk = Geo::kPagesPerBlock;
     struct Chunk {
-        std::array<std::unique_ptr<PageBuf>, kChunk> pages;
+        std::array<PageRef, kChunk> pages;
         u32 used = 0;
     };
-    PageBuf& slot(u32 i) {
+    void set(u32 i, PageRef page) {
         auto& c = chunks_[i / kChunk];
         if (!c) c = std::make_unique<Chunk>();
-        auto& p = c->pages[i % kChunk];
-        if (!p) {
-            p = std::make_unique<PageBuf>();
-            p->fill(0xFF);
+        PageRef& slot = c->pages[i % kChunk];
+        if (!slot) {
             ++c->used;
             ++stored_;
         }
-        return *p;
+        slot = std::move(page);
     }
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::size_t stored_ = 0;
@@ -151,6 +189,15 @@ private:
 enum class Pending : u8 { None, Read, Program, Erase, ReadId, SetFeature, GetFeature };
 // What data-out cycles deliver.
 enum class Output : u8 { Data, Status, Id, Feature };
+
+// Runs f when the scope ends, on every return path.
+template <typename F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+template <typename F>
+AtExit(F) -> AtExit<F>;
 
 u32 column_of(const std::array<u8, 5>& a) { return (a[0] | u32(a[1]) << 8) & 0x0FFF; }
 u32 row_of(const u8* a) { return (a[0] | u32(a[1]) << 8 | u32(a[2]) << 16) & (Geo::kPages - 1); }
@@ -280,6 +327,8 @@ struct NandDevice::State {
 
 NandDevice::NandDevice(VirtualClock& clock, NandConfig cfg)
     : clock_(clock), cfg_(std::move(cfg)), s_(std::make_unique<State>()) {
+    reg_ = s_->reg.data();
+    col_ = &s_->col;
     s_->clear_volatile();
     apply_factory_marks();
 }
@@ -299,6 +348,15 @@ void NandDevice::apply_factory_marks() {
         }
     }
     for (auto [b, p] : cfg_.factory_bad_pages) mark_first_byte(b, p);
+    refresh_fast();
+}
+
+void NandDevice::refresh_fast() {
+    const State& s = *s_;
+    const bool plain = s.powered && !s.trace_on && s.cmd_run.empty();
+    fast_out_ = plain && s.out == Output::Data;
+    fast_status_ = plain && s.out == Output::Status;
+    fast_in_ = plain && s.pending == Pending::Program && s.prog_addressed && ready();
 }
 
 NandDevice::~NandDevice() = default;
@@ -314,7 +372,16 @@ u8 NandDevice::status() const {
     return st;
 }
 
+u64 NandDevice::output_stable_slow() const {
+    const State& s = *s_;
+    // The first status read after 0x70 ends the command run; repeats change nothing.
+    if (!s.powered || s.trace_on || s.out != Output::Status || !s.cmd_run.empty()) return 0;
+    if (s.stuck || ready()) return ~u64(0);
+    return s.busy_until;
+}
+
 void NandDevice::command(u8 c) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     s.record(TraceEntry::CMD, c);
     if (!s.powered || (!ready() && c != 0x70 && c != 0xFF)) {
@@ -402,6 +469,7 @@ void NandDevice::command(u8 c) {
 }
 
 void NandDevice::address(u8 a) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     s.record(TraceEntry::ADDR, a);
     s.cmd_run.clear();
@@ -453,7 +521,11 @@ void NandDevice::address(u8 a) {
     }
 }
 
-void NandDevice::data_in(u8 d) {
+void NandDevice::data_in(u8 d) { data_in_fast(d); }
+u8 NandDevice::data_out() { return data_out_fast(); }
+
+void NandDevice::data_in_cycle(u8 d) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     s.record(TraceEntry::DIN, d);
     s.cmd_run.clear();
@@ -474,7 +546,8 @@ void NandDevice::data_in(u8 d) {
     }
 }
 
-u8 NandDevice::data_out() {
+u8 NandDevice::data_out_cycle() {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     u8 v = 0x00;
     if (!s.powered) {
@@ -512,6 +585,7 @@ u8 NandDevice::data_out() {
 }
 
 void NandDevice::data_in(const u8* src, u32 n) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     if (s.trace_on || !s.powered || !ready() || s.pending != Pending::Program || !s.prog_addressed) {
         for (u32 k = 0; k < n; ++k) data_in(src[k]);
@@ -524,6 +598,7 @@ void NandDevice::data_in(const u8* src, u32 n) {
 }
 
 void NandDevice::data_out(u8* dst, u32 n) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     State& s = *s_;
     if (s.trace_on || !s.powered || s.out != Output::Data) {
         for (u32 k = 0; k < n; ++k) dst[k] = data_out();
@@ -539,6 +614,7 @@ void NandDevice::data_out(u8* dst, u32 n) {
 void NandDevice::set_write_protect(bool protect) { s_->wp = protect; }
 
 void NandDevice::power(bool on) {
+    const AtExit refresh{[this] { refresh_fast(); }};
     if (!on) s_->clear_volatile();
     s_->powered = on;
 }
@@ -610,7 +686,10 @@ u64 NandDevice::ignored_cycles() const { return s_->ignored; }
 
 // ---- trace ----
 
-void NandDevice::set_trace(bool on) { s_->trace_on = on; }
+void NandDevice::set_trace(bool on) {
+    s_->trace_on = on;
+    refresh_fast();
+}
 const std::vector<NandDevice::TraceEntry>& NandDevice::trace() const { return s_->trace; }
 void NandDevice::clear_trace() { s_->trace.clear(); }
 

@@ -95,6 +95,22 @@ public:
     void address(u8 a);
     void data_in(u8 d);
     u8 data_out();
+    // The same cycles, inline for the data ports that drive one per byte:
+    // while the page register is being filled or read out the cycle only
+    // moves its column; every other case takes the full state machine.
+    void data_in_fast(u8 d) {
+        if (!fast_in_) return data_in_cycle(d);
+        const u32 c = *col_;
+        *col_ = c + 1;
+        if (c < NandGeometry::kPageBytes) reg_[c] = d;
+    }
+    u8 data_out_fast() {
+        if (!fast_out_) return fast_status_ ? status() : data_out_cycle();
+        const u32 c = *col_;
+        if (c >= NandGeometry::kPageBytes) return 0xFF;
+        *col_ = c + 1;
+        return reg_[c];
+    }
     // n data cycles in a row: the same as n single cycles, for the engine's
     // page transfers.
     void data_in(const u8* src, u32 n);
@@ -124,6 +140,10 @@ public:
     bool on_die_ecc() const;
     bool otp_mode() const;
     u8 status() const;              // the status byte, without a bus cycle
+    // Until when (virtual time) more data-out cycles, with no other cycle in
+    // between, each give the value the last one gave and change nothing:
+    // a status read while busy, up to the end of the busy time. 0: not so.
+    u64 output_stable_until() const { return fast_out_ ? 0 : output_stable_slow(); }
     u64 ignored_cycles() const;     // cycles dropped because the device was busy or unpowered
 
     // ---- trace of cycles, for tests ----
@@ -141,9 +161,20 @@ public:
 private:
     void apply_factory_marks();
     struct State;
+    void data_in_cycle(u8 d);
+    u8 data_out_cycle();
+    u64 output_stable_slow() const;
+    // Recomputes the inline data paths' conditions after any change of state.
+    void refresh_fast();
     VirtualClock& clock_;
     NandConfig cfg_;
     std::unique_ptr<State> s_;
+    // The page register and its column, inside *s_, for the inline data paths.
+    u8* reg_ = nullptr;
+    u32* col_ = nullptr;
+    bool fast_in_ = false;   // program data being loaded: powered, ready, untraced
+    bool fast_out_ = false;  // page data being read out: powered, untraced
+    bool fast_status_ = false;  // status being read out again: powered, untraced
 };
 
 }  // namespace sim

@@ -124,6 +124,48 @@ TEST(FpgaModel, GangReadComparesEveryActiveDutAndLatchesItsWord) {
     EXPECT_EQ(b.r16(FpgaReg::GangPort), 0b0100);
 }
 
+TEST(FpgaModel, StatusPollsSeeEachDutBecomeReadyOnTime) {
+    // Two DUTs program a page, DUT 1 for longer; the CPU polls the ready bit
+    // over the gang port. Every poll costs its bus cycle and shows the DUTs
+    // busy exactly while their devices are.
+    Bench b;
+    b.fpga.insert(0);
+    b.fpga.insert(1).config().t_prog_ns = 300'000;
+    const sim::NandDevice* d0 = b.fpga.device(0);
+    const sim::NandDevice* d1 = b.fpga.device(1);
+    b.active(0b0011);
+    auto cycle = [&](u32 latch, u16 v) {
+        b.w32(FpgaReg::SocketCtrl, latch);
+        b.w16(FpgaReg::GangPort, v);
+    };
+    cycle(0x10, 0x80);
+    for (u16 a : {0, 0, 3, 0, 0}) cycle(0x20, a);
+    for (int k = 0; k < 16; ++k) cycle(0, u16(k));
+    cycle(0x10, 0x10);
+    cycle(0x10, 0x70);
+    b.w32(FpgaReg::SocketCtrl, 0);
+    b.w16(FpgaReg::CompareData, 0x40);
+    b.w16(FpgaReg::CompareMask, 0xFFBF);
+    u64 polls = 0;
+    u16 busy = 0;
+    do {
+        const u64 before = b.clock.now_ns();
+        busy = b.r16(FpgaReg::GangPort);
+        ++polls;
+        ASSERT_EQ(b.clock.now_ns(), before + 60);
+        ASSERT_EQ(busy, u16((d0->ready() ? 0 : 1) | (d1->ready() ? 0 : 2))) << "poll " << polls;
+        if (polls == 100) {
+            // A change the engine's owner makes between polls is seen at once.
+            b.fpga.poke(FpgaReg::CompareMask, 0xFFFF);
+            EXPECT_EQ(b.r16(FpgaReg::GangPort), 0);
+            b.fpga.poke(FpgaReg::CompareMask, 0xFFBF);
+        }
+    } while (busy && polls < 10'000);
+    EXPECT_EQ(busy, 0);
+    EXPECT_NEAR(double(polls), 300'000 / 60.0, 10);  // less the cycles after the confirm
+    EXPECT_EQ(b.r16(FpgaReg::ReadBack1), 0xC0);
+}
+
 TEST(FpgaModel, EmptySocketReadsTheHeldBusAndFailsIdentificationEitherWay) {
     Bench b;
     b.traced({0});

@@ -135,6 +135,23 @@ TEST(NandArray, EraseDropsOnlyTheAddressedBlock) {
     EXPECT_EQ(b.dev.stored_pages(), 1u);
 }
 
+TEST(NandArray, DevicesWithTheSameDataKeepTheirOwnPages) {
+    // The same page in four devices (as a gang programs them), then each
+    // device's own changes: a further program, an erase, a stored page.
+    Bench b[4];
+    for (Bench& d : b) EXPECT_EQ(d.program(7, 3, pattern(5)), kPass);
+    EXPECT_EQ(b[1].program(7, 3, filled(0x0F)), kPass);
+    EXPECT_EQ(b[2].erase(7), kPass);
+    b[3].dev.set_page(7, 3, pattern(9));
+    Bytes anded = pattern(5);
+    for (u8& v : anded) v &= 0x0F;
+    EXPECT_EQ(b[0].read(7, 3), pattern(5));
+    EXPECT_EQ(b[1].read(7, 3), anded);
+    EXPECT_TRUE(b[2].dev.page_erased(7, 3));
+    EXPECT_EQ(b[3].dev.page(7, 3), pattern(9));
+    EXPECT_EQ(b[0].dev.page(7, 3), pattern(5));
+}
+
 TEST(NandArray, ErasedPagesCostNothing) {
     Bench b;
     for (u32 p = 0; p < 64; ++p) b.read(10, p);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -509,6 +511,124 @@ TEST_F(Nandprog, AProgramThatWritesNothingAndARangePastTheImageAreSaid) {
     j = json();
     EXPECT_EQ(j["programmed_nothing"], false);
     EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
+}
+
+// Pinned jobs: small jobs on each kind of FPGA whose simulated times (to the
+// nanosecond), event logs, socket results and device dumps are fixed here, so
+// that a change of the stand-in that the module could observe (a bus cycle
+// more or less, a poll answered differently, a page stored differently)
+// cannot go unnoticed. The jobs: three blocks of image with the skip scheme,
+// factory bad blocks, a failing program, bit flips (counted by the
+// error-record FPGA, failing the verify elsewhere), an erase failure, an
+// empty socket on the standard FPGA and the image through the mass-storage
+// stream on the QS FPGA.
+//
+// When a change is meant to move them, regenerate the table: run
+//     NAND_PIN_PRINT=1 test_tools --gtest_filter='Nandprog.PinnedJobs*'
+// and paste the rows it prints over kPinned.
+struct Pinned {
+    const char* fpga;
+    std::vector<std::uint64_t> op_ns;  // each operation's simulated time, in order
+    std::uint64_t log;                 // digest of the event log lines
+    std::string verdicts;              // per socket: p pass, F fail, - absent
+    std::uint64_t dumps[4];            // digest of each socket's dump
+};
+
+const std::vector<Pinned> kPinned = {
+    {"standard",
+     {1260, 146035300, 14060, 65889600, 55053460, 30698600, 30698600, 30698600, 134824740},
+     0x56707f12b6abb37full, "FFF-",
+     {0x6eda54bd50ea7c5aull, 0xff8f2f0eb2979d25ull, 0x41c0333581db93a5ull, 0xcbf29ce484222325ull}},
+    {"accelerated",
+     {544475100, 146038300, 14060, 1509771040, 108754340, 15288480, 30698600, 30698600, 30698600, 30698600, 134825400},
+     0xa3d1b8f4d60b5506ull, "FFFp",
+     {0x6eda54bd50ea7c5aull, 0xff8f2f0eb2979d25ull, 0x41c0333581db93a5ull, 0xcf1102315c349ca5ull}},
+    {"accelerated-records",
+     {274015980, 146037280, 14060, 108754520, 15288480, 30698600, 30698600, 30698600, 30698600, 134825400},
+     0x0e7f67f97c325c52ull, "FFFp",
+     {0x6eda54bd50ea7c5aull, 0xff8f2f0eb2979d25ull, 0x41c0333581db93a5ull, 0xcf1102315c349ca5ull}},
+    {"qs",
+     {274015860, 146037280, 14060, 55604000, 16287540, 134825400},
+     0x66a40af0a60b7b86ull, "FFFp",
+     {0x6eda54bd50ea7c5aull, 0xff8f2f0eb2979d25ull, 0x41c0333581db93a5ull, 0xcf1102315c349ca5ull}},
+};
+
+// FNV-1a, 64 bits, taken eight bytes at a time: enough to tell contents apart.
+std::uint64_t fnv(const void* data, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ull) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w = 0;
+        for (int k = 0; k < 8; ++k) w |= std::uint64_t(p[i + k]) << (8 * k);
+        h = (h ^ w) * 0x100000001b3ull;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+TEST_F(Nandprog, PinnedJobsKeepTheirTimesLogsResultsAndDumps) {
+    make_image(3);
+    const bool print = std::getenv("NAND_PIN_PRINT") != nullptr;
+    for (const char* fpga : {"standard", "accelerated", "accelerated-records", "qs"}) {
+        SCOPED_TRACE(fpga);
+        const std::string f = fpga;
+        std::string job = "image = \"image.bin\"\nfpga = \"" + f + "\"\n";
+        if (f == "standard") job += "sockets = [1, 2, 3]\n";
+        if (f == "accelerated")
+            job += "operations = [\"erase\", \"program\", \"verify\", \"read\"]\n";
+        else if (f == "qs")
+            job += "operations = [\"program\", \"verify\"]\nstream_image = true\n";
+        else
+            job += "operations = [\"program\", \"verify\", \"read\"]\n";
+        job += R"([features]
+"Bad block handling type" = 1
+[socket.1]
+bad_blocks = [1]
+bit_flips = [{block = 0, page = 3, bits = 2}]
+[socket.2]
+program_fail = [[2, 5]]
+[socket.3]
+bad_blocks = [0, 2]
+erase_fail = [9]
+)";
+        write("job.toml", job);
+        fs::remove_all(dir_ / "out");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string() + " --json " +
+                        (dir_ / "out.json").string());
+        ASSERT_LE(r.status, 1) << r.output;
+        const auto j = json();
+        Pinned got{fpga, {}, 0xcbf29ce484222325ull, "", {}};
+        for (const auto& op : j["operations"]) got.op_ns.push_back(op["simulated_ns"].get<std::uint64_t>());
+        for (const auto& line : j["event_log"]) {
+            const std::string l = line.get<std::string>();
+            got.log = fnv(l.c_str(), l.size() + 1, got.log);
+        }
+        for (int s = 0; s < 4; ++s) {
+            const auto& sock = j["sockets"][s];
+            got.verdicts += sock["result"] == "pass" ? 'p' : sock["result"] == "fail" ? 'F' : '-';
+            // The dump in pieces of whole words (a dump is 277 MB).
+            std::ifstream in(dir_ / "out" / ("socket-" + std::to_string(s + 1) + ".bin"), std::ios::binary);
+            std::vector<char> piece(1 << 20);
+            got.dumps[s] = 0xcbf29ce484222325ull;
+            while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+                got.dumps[s] = fnv(piece.data(), std::size_t(in.gcount()), got.dumps[s]);
+        }
+        if (print) {
+            std::printf("    {\"%s\",\n     {", fpga);
+            for (std::size_t i = 0; i < got.op_ns.size(); ++i)
+                std::printf("%s%llu", i ? ", " : "", (unsigned long long)got.op_ns[i]);
+            std::printf("},\n     0x%016llxull, \"%s\",\n     {", (unsigned long long)got.log, got.verdicts.c_str());
+            for (int s = 0; s < 4; ++s) std::printf("%s0x%016llxull", s ? ", " : "", (unsigned long long)got.dumps[s]);
+            std::printf("}},\n");
+            continue;
+        }
+        const auto want = std::find_if(kPinned.begin(), kPinned.end(), [&](const Pinned& p) { return f == p.fpga; });
+        ASSERT_NE(want, kPinned.end()) << "no pinned row: regenerate the table (see above)";
+        EXPECT_EQ(got.op_ns, want->op_ns);
+        EXPECT_EQ(got.log, want->log);
+        EXPECT_EQ(got.verdicts, want->verdicts);
+        for (int s = 0; s < 4; ++s) EXPECT_EQ(got.dumps[s], want->dumps[s]) << "socket " << s + 1;
+    }
 }
 
 }  // namespace

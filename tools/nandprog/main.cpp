@@ -34,7 +34,8 @@ nlohmann::json to_json(const JobResult& r) {
         nlohmann::json o = {{"name", op.name},
                             {"result", op.result},
                             {"host_seconds", op.host_seconds},
-                            {"simulated_seconds", op.simulated_seconds}};
+                            {"simulated_seconds", op.simulated_seconds},
+                            {"simulated_ns", op.simulated_ns}};
         if (!op.path.empty()) o["path"] = op.path;
         j["operations"].push_back(o);
     }

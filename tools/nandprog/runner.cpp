@@ -239,6 +239,7 @@ bool Session::call(const std::string& name, const std::function<std::uint32_t()>
     blocks_total_ = blocks;
     blocks_done_ = 0;
     sim_start_ = board_.clock().seconds();
+    const std::uint64_t start_ns = board_.clock().now_ns();
     host_start_ = Clock::now();
     bool ok = true;
     sim::console::clear();
@@ -256,6 +257,7 @@ bool Session::call(const std::string& name, const std::function<std::uint32_t()>
         ok = false;
     }
     r.simulated_seconds = board_.clock().seconds() - sim_start_;
+    r.simulated_ns = board_.clock().now_ns() - start_ns;
     r.host_seconds = std::chrono::duration<double>(Clock::now() - host_start_).count();
     if (options_.on_progress && blocks) options_.on_progress(name, blocks, blocks, r.simulated_seconds, r.host_seconds);
     current_op_.clear();

@@ -35,6 +35,7 @@ struct OperationResult {
     // The module's path for the operation: "standard", "state machine",
     // "mass storage", or empty where it has only one.
     std::string path;
+    std::uint64_t simulated_ns = 0;  // the same on the virtual clock, exact
 };
 
 struct ModuleError {

@@ -127,6 +127,7 @@ constexpr u32 kOwnPagesMax = 4;
 struct ImagePagesKept {
     u32 id;
     std::array<u32, 4> per_dut;
+    u32 own_max = kOwnPagesMax;  // pages of its own a socket may hold
 };
 constexpr ImagePagesKept kImagePagesKept[] = {
     {11, {191, 191, 191, 191}},   // page 0 of block 0 carries the socket's map table
@@ -139,6 +140,7 @@ constexpr ImagePagesKept kImagePagesKept[] = {
     {186, {186, 186, 186, 186}},
     {247, {128, 128, 128, 128}},  // block 0 holds the socket's block map
     {273, {128, 192, 128, 192}},  // a socket's bad block (2 on socket 4, 1 on socket 2) gets nothing
+    {277, {128, 128, 128, 128}, 64},  // block 0 is the socket's table block, every page of it
 };
 
 // Schemes that move the image's pages to other places: for them only the
@@ -354,7 +356,7 @@ TEST_P(AllSchemesJob, EndsInAPassAModuleErrorOrSocketFailures) {
             EXPECT_EQ(d.wrong, 0u) << "the device does not hold the scheme's page, first at " << d.first_wrong;
             if (!moved) {
                 EXPECT_EQ(d.in_place, kept ? kept->per_dut[i] : selected_ * kPages) << "image pages on the device";
-                EXPECT_LE(d.own, kOwnPagesMax) << "pages that are neither the image nor blank";
+                EXPECT_LE(d.own, kept ? kept->own_max : kOwnPagesMax) << "pages that are neither the image nor blank";
             }
             // A bad block the scan found by its factory mark keeps the mark.
             for (u32 b : standard ? bad_[i] : std::set<u32>{})
@@ -474,7 +476,6 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {203, "error 553: Missing parameter: Calderyn FileSystem Partition Length", ""},
     {215, "error 553: Missing parameter: SMP Partition Number", ""},
     {218, "fail 4", ""},
-    {222, "error 553: Datafile has invalid bad block mark: blk=0, page=0\n", ""},
     {225, "error 553: Missed Special Feature 'RBA area: Number of blocks'", ""},
     {232, "error 553: IM File is not supported", ""},
     {237, "error 553: Missing parameter: QMP Partition 1 Attribute", ""},
@@ -482,15 +483,12 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {240, "fail 4 2", ""},
     {250, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
     {260, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
-    {261, "error 553: Datafile has invalid bad block mark: blk=0, page=0 skt=4 BBmark != NULL i =  0\n", ""},
     {262, "error 553: Missing parameter: Unlocked area: Start block", ""},
     {263, "error 545: <<ECC store from>> missed, check Database !!!", ""},
     {265, "error 553: Missing parameter: QMP Partition 17 Start", ""},
     {269, "error 553: Missing parameter: XQZ Partition 1 Start", ""},
     {270, "pass; socket 4 has 2 pages outside the scheme's map from block 2045 page 0; socket 3 has 2 pages outside the scheme's map from block 2046 page 0; socket 2 has 2 pages outside the scheme's map from block 2046 page 0; socket 1 has 2 pages outside the scheme's map from block 2046 page 0", ""},
-    {272, "error 553: Datafile has invalid bad block mark: blk=2046, page=0\n", ""},
     {276, "error 553: Missing parameter: QMP Partition 17 Start", ""},
-    {277, "error 553: Datafile has invalid bad block mark: blk=0, page=0\n", ""},
     {280, "error 553: RBA area exceeds device size.", ""},
     {282, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
     {283, "error 553: Missing parameter: MMP Partition 1 Start", ""},

@@ -207,15 +207,17 @@ protected:
     }
     // The same over the blocks of window w (of image img) below blocks; each
     // (block, page) the scheme gives data for is recorded in written when given.
+    // selected, when given, is the program map to follow in place of the host's.
     std::array<DeviceCheck, 4> check_devices(ImagePageInfo& w, const std::vector<u8>& img_bytes, u32 blocks,
-                                             std::array<std::vector<bool>, 4>* written = nullptr) {
+                                             std::array<std::vector<bool>, 4>* written = nullptr,
+                                             const std::vector<bool>* selected = nullptr) {
         std::array<DeviceCheck, 4> out;
         BadBlockMgr& bbm = *alg().BBMgrGet();
         const u32 end = std::min(blocks, bbm.NumBlocksProgGet());
         if (written)
             for (auto& v : *written) v.assign(std::size_t(kBlocks) * kPages, false);
         for (u32 b = 0; b < end; ++b) {
-            if (!host().block_enable(BLK_MAP_PROGRAM, b)) continue;
+            if (!(selected ? (*selected)[b] : host().block_enable(BLK_MAP_PROGRAM, b))) continue;
             ++selected_;
             u32 phys[4] = {~0u, ~0u, ~0u, ~0u};
             bbm.BlockNumTranslate(b, phys);
@@ -443,12 +445,20 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {11, "error 41: User data image size exceeds maximum available size (276824064 bytes provided, 271417344 bytes max)", ""},
     {28, "error 553: Missing parameter: Unlocked area: Start block", ""},
     {33, "error 553: Missing parameter: Unlocked area: Start block", ""},
-    {51, "error 545: Work space too small for the block copies (13516800 bytes needed)", ""},
+    // The last region (N - 330 to N - 1) caps a logical block past its good
+    // blocks at N - 1, which is bad on socket 4: logical 2047 lands there. Its
+    // pages are erased here, so nothing is written, but the verify reads the
+    // factory mark against them.
+    {51, "fail 4", "Verify blk 2047 page 0 - fail Skt4"},
     {60, "error 553: Missing parameter: Bad Block Marker Offset", ""},
     {65, "error 553: Missing parameter: Tormaveck2 - language cnt", ""},
     {66, "error 553: Missing parameter: SMP Partition Number", ""},
     {75, "error 553: Missing parameter: QOFT: SwVersion", ""},
     {77, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    // Blocks 0-9 must be good: sockets 4 (blocks 2, 3) and 2 (block 1) fail
+    // at power-up (READ at block << 12 | 0x800, a debug line only), the
+    // refused blocks stay off their lists, and the image then goes into them
+    // on those failed sockets, which the verify reports.
     {88, "fail 4 2", "Verify blk 3 page "},
     {93, "error 553: Missed Special Feature 'TVP: BootCode Parition MaxBB'", ""},
     {94, "error 553: Missed Special Feature 'Required good block area: Start block'", ""},
@@ -461,7 +471,10 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {120, "error 553: Missing parameter: SMP Partition Number", ""},
     {134, "error 40: ", ""},
     {136, "error 553: Missing parameter: IMP Partition 1 Start", ""},
-    {141, "fail 4", "Verify blk 2009 page "},
+    // Bad blocks 2 and 3 of socket 4 lie in image 1.
+    {141, "fail 4", "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT4"},
+    // Block 1, bad on socket 2, is the socket's IFBS block.
+    {146, "fail 2", "IFBS block of DUT3\tis bad"},
     {148, "error 553: Missing parameter: Bad Block Table Size", ""},
     {149, "error 553: Missing parameter: SMP Partition Number", ""},
     {152, "fail 4 2", ""},
@@ -487,7 +500,6 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {263, "error 545: <<ECC store from>> missed, check Database !!!", ""},
     {265, "error 553: Missing parameter: QMP Partition 17 Start", ""},
     {269, "error 553: Missing parameter: XQZ Partition 1 Start", ""},
-    {270, "pass; socket 4 has 2 pages outside the scheme's map from block 2045 page 0; socket 3 has 2 pages outside the scheme's map from block 2046 page 0; socket 2 has 2 pages outside the scheme's map from block 2046 page 0; socket 1 has 2 pages outside the scheme's map from block 2046 page 0", ""},
     {276, "error 553: Missing parameter: QMP Partition 17 Start", ""},
     {280, "error 553: RBA area exceeds device size.", ""},
     {282, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
@@ -548,13 +560,21 @@ TEST_P(AllSchemesWholeDevice, EndsAsItsTableSaysAndEachDeviceHoldsTheSchemesPage
     std::array<std::vector<bool>, 4> written;
     bool standard = false;
     bool checked = false;
-    ASSERT_TRUE(run_job([&] { return host_window(); },
-                        [&] {
-                            ImagePageInfo w = host_window();
-                            devices = check_devices(w, host().image_buffer(), kBlocks, &written);
-                            standard = standard_mark();
-                            checked = true;
-                        }));
+    // The program map as the program found it: the blocks a scheme has
+    // pre-programmed leave it during the program.
+    std::vector<bool> selected;
+    ASSERT_TRUE(run_job(
+        [&] {
+            if (selected.empty())
+                for (u32 b = 0; b < kBlocks; ++b) selected.push_back(host().block_enable(BLK_MAP_PROGRAM, b));
+            return host_window();
+        },
+        [&] {
+            ImagePageInfo w = host_window();
+            devices = check_devices(w, host().image_buffer(), kBlocks, &written, &selected);
+            standard = standard_mark();
+            checked = true;
+        }));
 
     std::string outcome = "pass";
     const auto& fails = host().dut_fails();

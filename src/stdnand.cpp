@@ -934,6 +934,7 @@ void StdNand::SetUpPrePowerUp() {
     for (u32& e : m_ErrBitsLeftInBlock) e = ~0u;
     if (m_PrimaryBadBlockInfo_p) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+    m_OwnMarkDuts.assign(m_OwnMarkDuts.size(), 0);
     if (m_nand_api_p->SpeedUpInstalled()) {
         NAND_API_PARMS parms;
         InitAPIParams(&parms);
@@ -1014,7 +1015,9 @@ void StdNand::PowerDown() {
     SwitchToDie(0);
     ResetDevice();
 
-    // Marks that changed during the job fail their sockets.
+    // Marks that changed during the job fail their sockets. A mark that a
+    // page of the scheme's own (a table, a boot page) put into a good block
+    // on this job is the layout, not a block gone bad.
     u8 failMask = 0;
     if (m_bCheckBBMarkInFile && !host->SysEvtChk() && BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
         if (m_NewBBResult != 2 && (m_NewBBResult == 1 || m_bReadDone)) AddNewBadBlocksToTable(m_SecondaryBadBlockInfo_p);
@@ -1022,7 +1025,8 @@ void StdNand::PowerDown() {
         for (u32 b = 0; b < m_DevBlocks; ++b) {
             const u8 was = m_PrimaryBadBlockInfo_p[b];
             const u8 now = m_SecondaryBadBlockInfo_p[b];
-            const u8 changed = u8((was ^ now) & theLM_Phapi.ActiveDUTMaskGet());
+            const u8 own = b < m_OwnMarkDuts.size() ? u8(m_OwnMarkDuts[b] & now & ~was) : u8(0);
+            const u8 changed = u8((was ^ now) & ~own & theLM_Phapi.ActiveDUTMaskGet());
             if (changed) {
                 EvtLog("Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n", int(b), unsigned(was),
                        unsigned(now));
@@ -1034,6 +1038,7 @@ void StdNand::PowerDown() {
 
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+    m_OwnMarkDuts.assign(m_OwnMarkDuts.size(), 0);
     delete[] m_PowerUpBadBlockInfo_p;
     m_PowerUpBadBlockInfo_p = nullptr;
     std::memset(m_NewBBPageData, 0xFF, m_PageBytes);
@@ -1524,74 +1529,72 @@ int StdNand::ScanDefault(u8* table, bool x16Order) {
 void StdNand::CheckImageBadBlkmark(u32 length, uchar** buffers, BadBlockMgr::DATA_MODE_E mode, u32 block, u32 page,
                                    u16* codes) {
     if (!m_bCheckBBMarkInFile || length <= m_MainBytes) return;
-    const u32 wordBytes = m_DataWidth / 8u;
-    const u32 bytes = length * wordBytes;
-    const u32 spare = m_MainBytes * wordBytes;
-    const bool x16Order = m_FlashProgAPI_p->OptionFlagGet(OPTION_X16_BYTE_ORDER);
     const u32 n = mode == BadBlockMgr::DATA_MODE_PER_DUT ? NUM_DUTS : 1;
     char msg[200];
     for (u32 k = 0; k < n; ++k) {
         const uchar* data = buffers[k];
-        if (!data) continue;
+        u32 at = 0;
+        if (!data || !DataReadsAsMark(data, length, codes, at)) continue;
         if (codes) {
-            // The codes as the mark scan applies them, on the image's spare words.
-            bool started = false;
-            bool bad = false;
-            u32 at = 0;
-            for (u32 pos = 0; pos < 0x1000; ++pos) {
-                const u16 code = codes[pos];
-                if (code == BadBlockMgr::BBMARK_CODE_END) break;
-                const u32 off = spare + pos * wordBytes;
-                if (code == BadBlockMgr::BBMARK_CODE_NONE || code > BadBlockMgr::BBMARK_CODE_HIGH_OR) continue;
-                if (off + wordBytes > bytes) break;
-                const u16 word = wordBytes == 2 ? u16(data[off] << 8 | data[off + 1]) : u16(0xFF00 | data[off]);
-                bool r;
-                if (code <= 2) r = word != 0xFFFF;
-                else if (code <= 4) r = (word & 0xFF) != 0xFF;
-                else r = (word >> 8) != 0xFF;
-                if (!started) bad = r, started = true;
-                else if (code & 1) bad = bad && r;
-                else bad = bad || r;
-                if (bad) at = pos;
-            }
-            if (bad) {
-                if (mode == BadBlockMgr::DATA_MODE_PER_DUT)
-                    std::snprintf(msg, sizeof msg,
-                                  "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
-                                  int(block), int(page), int(4 - k), int(at));
-                else
-                    std::snprintf(msg, sizeof msg,
-                                  "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
-                                  int(block), int(page), int(at));
-                EvtLog("%s", msg);
-                Fail(ERR_ALG_SETUP, __LINE__, msg);
-            }
+            if (mode == BadBlockMgr::DATA_MODE_PER_DUT)
+                std::snprintf(msg, sizeof msg,
+                              "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
+                              int(block), int(page), int(4 - k), int(at));
+            else
+                std::snprintf(msg, sizeof msg,
+                              "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
+                              int(block), int(page), int(at));
+            EvtLog("%s", msg);
+            Fail(ERR_ALG_SETUP, __LINE__, msg);
             continue;
         }
-        u32 adjusted;
-        bool good;
-        if (m_DataWidth == 8) {
-            adjusted = m_BadBlkmarkOffset;
-            good = spare + adjusted >= bytes || data[spare + adjusted] == 0xFF;
-        } else if (m_bUse8BitBadBlockMarking) {
-            adjusted = 2 * m_BadBlkmarkOffset + (x16Order ? 1 : 0);
-            good = spare + adjusted >= bytes || data[spare + adjusted] == 0xFF;
-        } else {
-            adjusted = 2 * m_BadBlkmarkOffset;
-            u16 word = 0xFFFF;
-            if (spare + adjusted + 1 < bytes) std::memcpy(&word, data + spare + adjusted, 2);
-            good = u16(word | m_BBMarkCompMask) == 0xFFFF;
-        }
-        if (!good) {
-            std::snprintf(msg, sizeof msg, "Datafile has invalid bad block mark: blk=%d, page=%d\n", int(block),
-                          int(page));
-            EvtLog("%s", msg);
-            EvtLog("m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = %d, m_BadBlkmarkOffset = "
-                   "%d\n",
-                   int(m_DataWidth), int(m_bUse8BitBadBlockMarking), int(adjusted), int(m_BadBlkmarkOffset));
-            Fail(ERR_ALG_SETUP, __LINE__, msg);
-        }
+        std::snprintf(msg, sizeof msg, "Datafile has invalid bad block mark: blk=%d, page=%d\n", int(block), int(page));
+        EvtLog("%s", msg);
+        EvtLog("m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = %d, m_BadBlkmarkOffset = "
+               "%d\n",
+               int(m_DataWidth), int(m_bUse8BitBadBlockMarking), int(at), int(m_BadBlkmarkOffset));
+        Fail(ERR_ALG_SETUP, __LINE__, msg);
     }
+}
+
+bool StdNand::DataReadsAsMark(const uchar* data, u32 length, const u16* codes, u32& at) {
+    const u32 wordBytes = m_DataWidth / 8u;
+    const u32 bytes = length * wordBytes;
+    const u32 spare = m_MainBytes * wordBytes;
+    if (codes) {
+        // The codes as the mark scan applies them, on the page's spare words.
+        bool started = false;
+        bool bad = false;
+        for (u32 pos = 0; pos < 0x1000; ++pos) {
+            const u16 code = codes[pos];
+            if (code == BadBlockMgr::BBMARK_CODE_END) break;
+            const u32 off = spare + pos * wordBytes;
+            if (code == BadBlockMgr::BBMARK_CODE_NONE || code > BadBlockMgr::BBMARK_CODE_HIGH_OR) continue;
+            if (off + wordBytes > bytes) break;
+            const u16 word = wordBytes == 2 ? u16(data[off] << 8 | data[off + 1]) : u16(0xFF00 | data[off]);
+            bool r;
+            if (code <= 2) r = word != 0xFFFF;
+            else if (code <= 4) r = (word & 0xFF) != 0xFF;
+            else r = (word >> 8) != 0xFF;
+            if (!started) bad = r, started = true;
+            else if (code & 1) bad = bad && r;
+            else bad = bad || r;
+            if (bad) at = pos;
+        }
+        return bad;
+    }
+    if (m_DataWidth == 8) {
+        at = m_BadBlkmarkOffset;
+        return spare + at < bytes && data[spare + at] != 0xFF;
+    }
+    if (m_bUse8BitBadBlockMarking) {
+        at = 2 * m_BadBlkmarkOffset + (m_FlashProgAPI_p->OptionFlagGet(OPTION_X16_BYTE_ORDER) ? 1 : 0);
+        return spare + at < bytes && data[spare + at] != 0xFF;
+    }
+    at = 2 * m_BadBlkmarkOffset;
+    u16 word = 0xFFFF;
+    if (spare + at + 1 < bytes) std::memcpy(&word, data + spare + at, 2);
+    return u16(word | m_BBMarkCompMask) != 0xFFFF;
 }
 
 // ======================================================================

@@ -226,6 +226,10 @@ public:
     // Raises when the image carries a bad-block mark where the device keeps its own.
     void CheckImageBadBlkmark(u32 length, uchar** buffers, BadBlockMgr::DATA_MODE_E mode, u32 block, u32 page,
                               u16* codes);
+    // Whether page data of length words reads as a bad-block mark where the
+    // scan looks (codes as the scan applies them, or the mark byte or word);
+    // at: the position that decided.
+    bool DataReadsAsMark(const uchar* data, u32 length, const u16* codes, u32& at);
     void WriteNewBadBlocks();
     void FillBadBlock();
     void MarkBadBlock();
@@ -425,6 +429,10 @@ protected:
     bool m_bOwnDieInfo{};  // m_pDieInfo is m_DefaultDieInfo
     // Power-up and marking.
     u8* m_PowerUpBadBlockInfo_p{};  // new[], while the scheme has blocks to mark
+    // Per physical block, the DUTs into whose mark pages this job wrote a
+    // scheme's own page that reads as a mark (a table or boot page): the
+    // power-down re-scan does not count that mark as changed.
+    std::vector<u8> m_OwnMarkDuts;
     int m_NewBBResult{};            // GetBlocksToMarkBad at power-up; 2 = nothing to mark
     int m_NewBBCount[NUM_DUTS]{};
     u32* m_NewBBList[NUM_DUTS]{};
@@ -494,7 +502,7 @@ protected:
     public:
         BlockScope(StdNand& alg, u32 block);  // translates the block
         BlockScope(StdNand& alg, const u32* given);
-        ~BlockScope() { Leave(); }
+        ~BlockScope();
         BlockScope(const BlockScope&) = delete;
         BlockScope& operator=(const BlockScope&) = delete;
         // True when an active socket the block is placed on sits it out.
@@ -510,9 +518,12 @@ protected:
     private:
         StdNand& m_alg;
         bool m_suspended = false;
+        const u32* m_outer;  // the enclosing scope's physical blocks
     };
     // The DUTs the entered block scope runs on (0xFF outside a scope).
     u8 m_BlockDuts = 0xFF;
+    // The physical blocks of the innermost block scope (null outside one).
+    const u32* m_ScopePhys = nullptr;
     // A page needed by the sockets of need only: the block's other sockets
     // sit it out, and come back after it.
     void PageDutsEnter(u8 need);
@@ -546,6 +557,15 @@ protected:
     u32 ProgFailReport(u16 mask);
     void ImageMarkCheck(const ImagePageInfo& info, u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode,
                         uchar** data);
+    // The codes the mark scan and the image check apply to a page of words (null: the mark byte or word).
+    u16* MarkCodes(u32 words);
+    bool IsMarkPage(u32 block, u32 page);
+    // The DUTs that take a page of the scheme's own buffers (not the
+    // window's) which reads as a mark, in one of block's mark pages.
+    u8 OwnMarkDuts(const ImagePageInfo& info, u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode,
+                   uchar* const* data);
+    // Notes that the active DUTs of duts were written such a page of block.
+    void OwnMarkNote(u32 block, u8 duts);
     static bool InWindow(const ImagePageInfo& info, const uchar* data, u32 bytes);
     u16 DutWord(const uchar* data, u32 j) const;
     bool PageFreeMarkGet(u32 block, u32 page) const;

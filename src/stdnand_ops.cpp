@@ -202,15 +202,22 @@ u8 StdNand::PlacedDuts(const u32* phys) const {
 }
 
 // Beyond the scheme's blocks every DUT uses the block itself.
-StdNand::BlockScope::BlockScope(StdNand& alg, u32 block) : m_alg(alg) {
+StdNand::BlockScope::BlockScope(StdNand& alg, u32 block) : m_alg(alg), m_outer(alg.m_ScopePhys) {
     for (u32& p : phys) p = block;
     alg.BlockNumTranslate(block, phys, dieBlocks, dieIndex);
+    alg.m_ScopePhys = phys;
 }
 
 // The physical blocks the scheme gave (pre-programmed blocks).
-StdNand::BlockScope::BlockScope(StdNand& alg, const u32* given) : m_alg(alg) {
+StdNand::BlockScope::BlockScope(StdNand& alg, const u32* given) : m_alg(alg), m_outer(alg.m_ScopePhys) {
     std::copy(given, given + NUM_DUTS, phys);
     alg.BlockNumTranslate(~u32(0), phys, dieBlocks, dieIndex);
+    alg.m_ScopePhys = phys;
+}
+
+StdNand::BlockScope::~BlockScope() {
+    Leave();
+    m_alg.m_ScopePhys = m_outer;
 }
 
 bool StdNand::BlockScope::Partial() const {
@@ -527,6 +534,7 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks) {
             PageProgramSet(data, words);
         CmdWrite(CMD_PROGRAM_CONFIRM);
         hw::Spin(10);
+        OwnMarkNote(block, OwnMarkDuts(info, block, p, words, mode, data));
         m_PendingProg =
             PendingProgram{.valid = true, .block = block, .page = p, .duts = u8(ActiveDUTMaskGet() & ALL_DUTS)};
         r = (m_DevParms_p->op_flags & OP_STATUS_EACH_PAGE) ? GetProgResult(block, dieBlocks, p) : ALG_RESULT_OK;
@@ -552,18 +560,55 @@ void StdNand::ImageMarkCheck(const ImagePageInfo& info, u32 block, u32 page, u32
         image[k] = data[k];
         any = true;
     }
-    if (!any) return;
+    if (!any || !IsMarkPage(block, page)) return;
+    CheckImageBadBlkmark(words, image, mode, block, page, MarkCodes(words));
+}
+
+u16* StdNand::MarkCodes(u32 words) {
+    if (m_bb_mgr_p->HasSpecialBBmark()) return m_bb_mgr_p->GetSpecialBBmark();
+    if (m_DataWidth == 16 && words < 1024) return default_BBmark_16bitsmallpage;
+    return nullptr;
+}
+
+bool StdNand::IsMarkPage(u32 block, u32 page) {
     const u32 markPages = GetBBMarkPages(block);
-    for (u32 k = 0; k < markPages; ++k) {
-        if (GetRealBBMarkPage(block, k) != page) continue;
-        u16* marks = nullptr;
-        if (m_bb_mgr_p->HasSpecialBBmark())
-            marks = m_bb_mgr_p->GetSpecialBBmark();
-        else if (m_DataWidth == 16 && words < 1024)
-            marks = default_BBmark_16bitsmallpage;
-        CheckImageBadBlkmark(words, image, mode, block, page, marks);
-        return;
+    for (u32 k = 0; k < markPages; ++k)
+        if (GetRealBBMarkPage(block, k) == page) return true;
+    return false;
+}
+
+// Only what the re-scan of power-down compares is noted: nothing while the
+// check is off. A page taken from the window is the image's and was judged
+// by the image check instead.
+u8 StdNand::OwnMarkDuts(const ImagePageInfo& info, u32 block, u32 page, u32 words, BadBlockMgr::DATA_MODE_E mode,
+                        uchar* const* data) {
+    if (!m_bCheckBBMarkInFile || words <= m_MainBytes || !IsMarkPage(block, page)) return 0;
+    u16* codes = MarkCodes(words);
+    u8 duts = 0;
+    for (u32 i = 0; i < NUM_DUTS; ++i) {
+        const uchar* d = mode == BadBlockMgr::DATA_MODE_PER_DUT ? data[i] : data[0];
+        if (!d || InWindow(info, d, words * m_DataWidth / 8)) continue;
+        u32 at = 0;
+        if (DataReadsAsMark(d, words, codes, at)) duts |= u8(1u << i);
     }
+    return duts;
+}
+
+// Of duts, the DUTs the page went to: those active now.
+void StdNand::OwnMarkNote(u32 block, u8 duts) {
+    duts = u8(duts & ActiveDUTMaskGet() & ALL_DUTS);
+    if (!duts) return;
+    u32 phys[NUM_DUTS];
+    if (m_ScopePhys) {
+        std::copy(m_ScopePhys, m_ScopePhys + NUM_DUTS, phys);
+    } else {
+        u32 dev[NUM_DUTS];
+        for (u32& p : phys) p = block;
+        BlockNumTranslate(block, phys, dev, nullptr);
+    }
+    if (m_OwnMarkDuts.size() < m_DevBlocks) m_OwnMarkDuts.resize(m_DevBlocks, 0);
+    for (u32 i = 0; i < NUM_DUTS; ++i)
+        if ((duts & (1u << i)) && phys[i] < m_DevBlocks) m_OwnMarkDuts[phys[i]] |= u8(1u << i);
 }
 
 // Whether bytes at data lie within the window's buffer.
@@ -1284,6 +1329,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
         const u8 duts = u8(ActiveDUTMaskGet() & ALL_DUTS);
         if (gang) {
             api.SM_DataWriteBuff8(words, half);
+            OwnMarkNote(block, OwnMarkDuts(info, block, p, words, mode, data));
             m_PendingProg = PendingProgram{
                 .valid = true, .sm = true, .compared = compare, .block = block, .page = p, .duts = duts};
         } else {
@@ -1293,6 +1339,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks) {
                 PageProgramSet(data, words);
                 CmdWrite(CMD_PROGRAM_CONFIRM);
                 hw::Spin(10);
+                OwnMarkNote(block, OwnMarkDuts(info, block, p, words, mode, data));
                 m_PendingProg = PendingProgram{.valid = true, .block = block, .page = p, .duts = duts};
                 const u32 s = PendingProgCollect();
                 if (r == ALG_RESULT_OK) r = s;

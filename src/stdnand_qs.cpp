@@ -244,6 +244,8 @@ u32 StdNand::PV_QS(ImagePageInfo& info, DEV_OP_E op) {
                 BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SAME;
                 uchar* data[NUM_DUTS] = {};
                 m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
+                // Judged before the per-socket pages are copied out of the window.
+                const u8 ownMarks = op == PROGRAM ? OwnMarkDuts(info, b, p, words, mode, data) : u8(0);
                 if (mode == BadBlockMgr::DATA_MODE_SAME) {
                     // The ring holds the stream's page: the scheme must not change it.
                     const u64 at = (u64(b) * m_PagesPerBlock + p) * m_PageBytes - imageOffset;
@@ -306,6 +308,7 @@ u32 StdNand::PV_QS(ImagePageInfo& info, DEV_OP_E op) {
                             PageProgramSet(data, words);
                             CmdWrite(CMD_PROGRAM_CONFIRM);
                             hw::Spin(10);
+                            OwnMarkNote(b, ownMarks);
                             ProgStatusCompareSet();
                             const u8 failed = u8(ProgStatusPoll() & active);
                             if (failed) {

@@ -116,6 +116,7 @@ constexpr u32 kOwnPagesMax = 4;
 struct ImagePagesKept {
     u32 id;
     std::array<u32, 4> per_dut;
+    u32 own_max = kOwnPagesMax;  // pages of its own a socket may hold
 };
 constexpr ImagePagesKept kImagePagesKept[] = {
     {11, {191, 191, 191, 191}},   // page 0 of block 0 carries the socket's map table
@@ -128,6 +129,7 @@ constexpr ImagePagesKept kImagePagesKept[] = {
     {186, {186, 186, 186, 186}},
     {247, {128, 128, 128, 128}},  // block 0 holds the socket's block map
     {273, {128, 192, 128, 192}},  // a socket's bad block (2 on socket 4, 1 on socket 2) gets nothing
+    {277, {128, 128, 128, 128}, 64},  // block 0 is the socket's table block, every page of it
 };
 
 // Schemes that move the image's pages to other places: for them only the
@@ -194,15 +196,17 @@ protected:
     }
     // The same over the blocks of window w (of image img) below blocks; each
     // (block, page) the scheme gives data for is recorded in written when given.
+    // selected, when given, is the program map to follow in place of the host's.
     std::array<DeviceCheck, 4> check_devices(ImagePageInfo& w, const std::vector<u8>& img_bytes, u32 blocks,
-                                             std::array<std::vector<bool>, 4>* written = nullptr) {
+                                             std::array<std::vector<bool>, 4>* written = nullptr,
+                                             const std::vector<bool>* selected = nullptr) {
         std::array<DeviceCheck, 4> out;
         BadBlockMgr& bbm = *alg().BBMgrGet();
         const u32 end = std::min(blocks, bbm.NumBlocksProgGet());
         if (written)
             for (auto& v : *written) v.assign(std::size_t(kBlocks) * kPages, false);
         for (u32 b = 0; b < end; ++b) {
-            if (!host().block_enable(BLK_MAP_PROGRAM, b)) continue;
+            if (!(selected ? (*selected)[b] : host().block_enable(BLK_MAP_PROGRAM, b))) continue;
             ++selected_;
             u32 phys[4] = {~0u, ~0u, ~0u, ~0u};
             bbm.BlockNumTranslate(b, phys);
@@ -343,7 +347,7 @@ TEST_P(AllSchemesJob, EndsInAPassAModuleErrorOrSocketFailures) {
             EXPECT_EQ(d.wrong, 0u) << "the device does not hold the scheme's page, first at " << d.first_wrong;
             if (!moved) {
                 EXPECT_EQ(d.in_place, kept ? kept->per_dut[i] : selected_ * kPages) << "image pages on the device";
-                EXPECT_LE(d.own, kOwnPagesMax) << "pages that are neither the image nor blank";
+                EXPECT_LE(d.own, kept ? kept->own_max : kOwnPagesMax) << "pages that are neither the image nor blank";
             }
             // A bad block the scan found by its factory mark keeps the mark.
             for (u32 b : standard ? bad_[i] : std::set<u32>{})
@@ -430,12 +434,20 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {11, "error 41: User data image size exceeds maximum available size (276824064 bytes provided, 271417344 bytes max)", ""},
     {28, "error 553: Missing parameter: Unlocked area: Start block", ""},
     {33, "error 553: Missing parameter: Unlocked area: Start block", ""},
-    {51, "error 545: Work space too small for the block copies (13516800 bytes needed)", ""},
+    // The last region (N - 330 to N - 1) caps a logical block past its good
+    // blocks at N - 1, which is bad on socket 4: logical 2047 lands there. Its
+    // pages are erased here, so nothing is written, but the verify reads the
+    // factory mark against them.
+    {51, "fail 4", "Verify blk 2047 page 0 - fail Skt4"},
     {60, "error 553: Missing parameter: Bad Block Marker Offset", ""},
     {65, "error 553: Missing parameter: Tormaveck2 - language cnt", ""},
     {66, "error 553: Missing parameter: SMP Partition Number", ""},
     {75, "error 553: Missing parameter: QOFT: SwVersion", ""},
     {77, "error 553: Missing parameter: Unlocked area: Start block", ""},
+    // Blocks 0-9 must be good: sockets 4 (blocks 2, 3) and 2 (block 1) fail
+    // at power-up (READ at block << 12 | 0x800, a debug line only), the
+    // refused blocks stay off their lists, and the image then goes into them
+    // on those failed sockets, which the verify reports.
     {88, "fail 4 2", "Verify blk 3 page "},
     {93, "error 553: Missed Special Feature 'TVP: BootCode Parition MaxBB'", ""},
     {94, "error 553: Missed Special Feature 'Required good block area: Start block'", ""},
@@ -448,7 +460,10 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {120, "error 553: Missing parameter: SMP Partition Number", ""},
     {134, "error 40: ", ""},
     {136, "error 553: Missing parameter: IMP Partition 1 Start", ""},
-    {141, "fail 4", "Verify blk 2009 page "},
+    // Bad blocks 2 and 3 of socket 4 lie in image 1.
+    {141, "fail 4", "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT4"},
+    // Block 1, bad on socket 2, is the socket's IFBS block.
+    {146, "fail 2", "IFBS block of DUT3\tis bad"},
     {148, "error 553: Missing parameter: Bad Block Table Size", ""},
     {149, "error 553: Missing parameter: SMP Partition Number", ""},
     {152, "fail 4 2", ""},
@@ -463,7 +478,6 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {203, "error 553: Missing parameter: Calderyn FileSystem Partition Length", ""},
     {215, "error 553: Missing parameter: SMP Partition Number", ""},
     {218, "fail 4", ""},
-    {222, "error 553: Datafile has invalid bad block mark: blk=0, page=0\n", ""},
     {225, "error 553: Missed Special Feature 'RBA area: Number of blocks'", ""},
     {232, "error 553: IM File is not supported", ""},
     {237, "error 553: Missing parameter: QMP Partition 1 Attribute", ""},
@@ -471,15 +485,11 @@ constexpr WholeDeviceOutcome kWholeDeviceOutcomes[] = {
     {240, "fail 4 2", ""},
     {250, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
     {260, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
-    {261, "error 553: Datafile has invalid bad block mark: blk=0, page=0 skt=4 BBmark != NULL i =  0\n", ""},
     {262, "error 553: Missing parameter: Unlocked area: Start block", ""},
     {263, "error 545: <<ECC store from>> missed, check Database !!!", ""},
     {265, "error 553: Missing parameter: QMP Partition 17 Start", ""},
     {269, "error 553: Missing parameter: XQZ Partition 1 Start", ""},
-    {270, "pass; socket 4 has 2 pages outside the scheme's map from block 2045 page 0; socket 3 has 2 pages outside the scheme's map from block 2046 page 0; socket 2 has 2 pages outside the scheme's map from block 2046 page 0; socket 1 has 2 pages outside the scheme's map from block 2046 page 0", ""},
-    {272, "error 553: Datafile has invalid bad block mark: blk=2046, page=0\n", ""},
     {276, "error 553: Missing parameter: QMP Partition 17 Start", ""},
-    {277, "error 553: Datafile has invalid bad block mark: blk=0, page=0\n", ""},
     {280, "error 553: RBA area exceeds device size.", ""},
     {282, "error 553: Image Error: Number of Partitions exceeds 15.", ""},
     {283, "error 553: Missing parameter: MMP Partition 1 Start", ""},
@@ -539,13 +549,21 @@ TEST_P(AllSchemesWholeDevice, EndsAsItsTableSaysAndEachDeviceHoldsTheSchemesPage
     std::array<std::vector<bool>, 4> written;
     bool standard = false;
     bool checked = false;
-    ASSERT_TRUE(run_job([&] { return host_window(); },
-                        [&] {
-                            ImagePageInfo w = host_window();
-                            devices = check_devices(w, host().image_buffer(), kBlocks, &written);
-                            standard = standard_mark();
-                            checked = true;
-                        }));
+    // The program map as the program found it: the blocks a scheme has
+    // pre-programmed leave it during the program.
+    std::vector<bool> selected;
+    ASSERT_TRUE(run_job(
+        [&] {
+            if (selected.empty())
+                for (u32 b = 0; b < kBlocks; ++b) selected.push_back(host().block_enable(BLK_MAP_PROGRAM, b));
+            return host_window();
+        },
+        [&] {
+            ImagePageInfo w = host_window();
+            devices = check_devices(w, host().image_buffer(), kBlocks, &written, &selected);
+            standard = standard_mark();
+            checked = true;
+        }));
 
     std::string outcome = "pass";
     const auto& fails = host().dut_fails();

@@ -1,20 +1,25 @@
 // "Check BB Marker In DataFile": the program refuses an image whose mark
 // pages carry a bad-block mark, and judges only the pages taken from the
 // image; a page a scheme builds in its own buffers (a table, a header, a
-// boot page) may hold anything at the mark position.
+// boot page) may hold anything at the mark position. The same check gates
+// the re-scan of power-down, which takes such a page for the scheme's and
+// not for a mark that changed during the job.
 #include "ops_fixture.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace opstest {
 namespace {
 
+using algtest::console_has;
 using algtest::raised;
 
 struct MarkCase {
     const char* name;
-    bool own;      // the marked page is the scheme's own buffer; else the image's page
-    bool per_dut;  // handed over per socket (DUT 1 marked, the others the image's clean page)
+    bool own;       // the marked page is the scheme's own buffer; else the image's page
+    bool per_dut;   // handed over per socket (DUT 1 marked, the others the image's clean page)
+    bool pre_prog;  // block 2 is pre-programmed, at the place the skip rule gives it
 };
 
 class ImageMarkCheck : public OpsEngineTest<std::tuple<Engine, MarkCase>> {};
@@ -41,6 +46,15 @@ TEST_P(ImageMarkCheck, OnlyImagePagesAreJudged) {
         for (int i = 0; i < 4; ++i) data[i] = data[0];
         data[1] = page_p;
     };
+    if (c.pre_prog) {
+        static std::array<std::set<u32>, 4> bad;
+        bad = bad_;
+        OpsScheme::config().pre_prog = {2};
+        OpsScheme::config().translate = [](u32 block, u32* phys) {
+            if (block == 2)
+                for (int i = 0; i < 4; ++i) phys[i] = skip_rule(bad[i], 2);
+        };
+    }
     host().set_feature("Bad block handling type", OpsScheme::kId);
     set_image(img);
     select_image_blocks();
@@ -48,11 +62,13 @@ TEST_P(ImageMarkCheck, OnlyImagePagesAreJudged) {
     if (c.own) {
         EXPECT_EQ(program(), ALG_RESULT_OK);
         EXPECT_EQ(verify(), ALG_RESULT_OK);
-        EXPECT_TRUE(host().dut_fails().empty());
         for (int i = 0; i < 4; ++i) {
             const bool gets_own = !c.per_dut || i == 1;
             EXPECT_EQ(dev(i).page(skip_rule(bad_[i], 2), 1), gets_own ? marked : image_page(2, 1)) << i;
         }
+        vk().PowerDown();
+        EXPECT_TRUE(host().dut_fails().empty());
+        for (const std::string& l : log()) EXPECT_EQ(l.find("Inconsistent"), std::string::npos) << l;
         return;
     }
     const std::optional<HostException> e = raised([&] { program(); });
@@ -64,22 +80,36 @@ TEST_P(ImageMarkCheck, OnlyImagePagesAreJudged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageMarkChecks, ImageMarkCheck,
-                         on_all_engines(MarkCase{"SchemePage", true, false}, MarkCase{"SchemePagePerSocket", true, true},
-                                        MarkCase{"ImagePage", false, false},
-                                        MarkCase{"ImagePagePerSocket", false, true}),
+                         on_all_engines(MarkCase{"SchemePage", true, false, false},
+                                        MarkCase{"SchemePagePerSocket", true, true, false},
+                                        MarkCase{"SchemePagePreProgrammed", true, false, true},
+                                        MarkCase{"SchemePagePerSocketPreProgrammed", true, true, true},
+                                        MarkCase{"ImagePage", false, false, false},
+                                        MarkCase{"ImagePagePerSocket", false, true, false}),
                          engine_case_names<MarkCase>([](const MarkCase& c) { return c.name; }));
 
-// A table scheme's own pages at the device end, through a whole-device job
-// with factory bad blocks among its table blocks: with the check on, the
-// devices are left as with the check off.
+// A table scheme's own pages at the device end (272: its tables in the last
+// two good blocks, a mark-reading page among them), through a whole-device
+// job with factory bad blocks among its table blocks. The same check gates
+// the re-scan of power-down, which must not take those pages for marks that
+// changed, and must still fail a socket whose mark changed otherwise.
 class ImageMarkCheckJob : public OpsTest {
 protected:
     // Every page a device stores, with its place.
     using Pages = std::vector<std::tuple<u32, u32, std::vector<u8>>>;
 
-    std::array<Pages, 4> run_job(bool check) {
+    void SetUp() override {
+        // A whole-device image: data in the first blocks, erased after them.
+        image_.assign(std::size_t(kBlocks) * kBlockBytes, 0xFF);
+        const std::vector<u8> data = make_image(4, 43);
+        std::copy(data.begin(), data.end(), image_.begin());
+    }
+
+    // The job up to power-down; between verify and power-down, during()
+    // may change the devices.
+    std::array<Pages, 4> run_job(bool check, const std::function<void()>& during = [] {}) {
         OpsTest::SetUp();
-        set_bad_blocks({{{0, 2046}, {}, {1, 2040, 2047}, {}}});
+        set_bad_blocks({{{2046}, {}, {1, 2040, 2047}, {}}});
         host().set_feature("Bad block handling type", 272);
         host().set_feature("Check BB Marker In DataFile", check ? 1 : 0);
         host().set_feature("Skip Free Pages", 1);
@@ -90,6 +120,8 @@ protected:
         EXPECT_EQ(program(), ALG_RESULT_OK);
         EXPECT_EQ(verify(), ALG_RESULT_OK);
         EXPECT_TRUE(host().dut_fails().empty());
+        during();
+        vk().PowerDown();
         std::array<Pages, 4> out;
         for (int i = 0; i < 4; ++i)
             for (u32 b = 0; b < kBlocks; ++b)
@@ -97,25 +129,44 @@ protected:
                     if (!dev(i).page_erased(b, p)) out[i].emplace_back(b, p, dev(i).page(b, p));
         return out;
     }
+
+    bool logged(const std::string& part) {
+        return std::any_of(log().begin(), log().end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
 };
 
-TEST_F(ImageMarkCheckJob, ATableSchemesOwnPagesPassTheCheck) {
-    // A whole-device image: data in the first blocks, erased after them.
-    std::vector<u8> img(std::size_t(kBlocks) * kBlockBytes, 0xFF);
-    const std::vector<u8> data = make_image(4, 43);
-    std::copy(data.begin(), data.end(), img.begin());
-    image_ = std::move(img);
+TEST_F(ImageMarkCheckJob, ATableSchemesOwnPagesPassTheCheckAndThePowerDown) {
     const std::array<Pages, 4> off = run_job(false);
     const std::array<Pages, 4> on = run_job(true);
+    // The re-scan read the table page in block 2047 of socket 1 (no bad
+    // blocks) as a mark, and took it for the scheme's own.
+    EXPECT_TRUE(console_has("StdNand::BadBlockMemUpdate(): read 0xFD on blk 2047, page 0 on DUT4\n"));
+    EXPECT_TRUE(host().dut_fails().empty());
+    EXPECT_FALSE(logged("Inconsistent Bad Block Info"));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(on[i], off[i]) << i;
         // The scheme wrote pages of its own beyond the image's data, in good blocks.
-        const auto own = [&](const auto& page) {
-            const u32 b = std::get<0>(page);
-            return b >= 4 && !bad_[i].count(b);
-        };
-        EXPECT_TRUE(std::any_of(on[i].begin(), on[i].end(), own)) << i;
+        EXPECT_TRUE(std::any_of(on[i].begin(), on[i].end(),
+                                [&](const auto& page) {
+                                    const u32 b = std::get<0>(page);
+                                    return b >= 4 && !bad_[i].count(b);
+                                }))
+            << i;
     }
+}
+
+// Block 2045 holds a table of DUTs 0 and 2 (their block 2046 or 2047 is
+// bad); on DUT 1 it stays unwritten, and a mark appears there during the
+// job: only socket 3 fails, though the block reads marked on three sockets.
+TEST_F(ImageMarkCheckJob, AMarkThatAppearedOtherwiseStillFailsItsSocket) {
+    run_job(true, [&] { dev(1).set_page(2045, 0, std::vector<u8>(kPageBytes, 0x00)); });
+    EXPECT_TRUE(logged("Inconsistent Bad Block Info: Block 2045 was 0x0, now it's 0x7\n"));
+    ASSERT_EQ(host().dut_fails().size(), 1u);
+    const sim::Host::DutFail f = host().dut_fails()[0];
+    EXPECT_EQ(f.op, AlgorithmTypes::READ);
+    EXPECT_EQ(f.mask, 0x2);
+    EXPECT_EQ(f.address, 0u);
 }
 
 }  // namespace

@@ -314,6 +314,37 @@ TEST_F(QsTest, PerSocketPagesTheSchemeMakesAreWrittenFromTheWindow) {
     }
 }
 
+// A page the scheme makes for each socket on its own may read as a mark
+// (a table page): the power-down re-scan leaves it to the scheme, on the
+// socket it went to only. Socket 1 takes no such page, but its block gets a
+// mark during the job: that still fails it.
+TEST_F(QsTest, ASchemesOwnMarkedPageIsNoChangedMarkAtPowerDown) {
+    set_image(make_image(1, 6));
+    stream_image();
+    host().set_feature("Bad block handling type", OpsScheme::kId);
+    static std::array<Bytes, 4> own;
+    for (int i = 0; i < 4; ++i) own[i] = filled(u8(0x30 + i));
+    own[1][kMainBytes] = 0x00;
+    OpsScheme::config().page_data = [](u32 b, u32 p, BadBlockMgr::DATA_MODE_E& mode, uchar** data) {
+        if (b != 0 || p != 1) return;
+        mode = BadBlockMgr::DATA_MODE_PER_DUT;
+        for (int i = 0; i < 4; ++i) data[i] = own[i].data();
+    };
+    start_job();
+    Bytes m;
+    ImagePageInfo w = stream_window(0, 1, m);
+    EXPECT_EQ(paging().Program(w), ALG_RESULT_OK);
+    EXPECT_EQ(paging().Verify(w), ALG_RESULT_OK);
+    EXPECT_TRUE(host().dut_fails().empty());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dev(i).page(skip_rule(bad_[i], 0), 1), own[i]) << i;
+    dev(3).set_page(skip_rule(bad_[3], 0), 0, Bytes(kPageBytes, 0x00));
+    vk().PowerDown();
+    EXPECT_TRUE(contains(log(), "Inconsistent Bad Block Info: Block 0 was 0x0, now it's 0xA\n"));
+    ASSERT_EQ(host().dut_fails().size(), 1u);
+    EXPECT_EQ(host().dut_fails()[0].op, AlgorithmTypes::READ);
+    EXPECT_EQ(host().dut_fails()[0].mask, 0x8);
+}
+
 struct SwitchCase {
     const char* name;
     const char* feature;

@@ -596,6 +596,9 @@ u8 StdNand::OwnMarkDuts(const ImagePageInfo& info, u32 block, u32 page, u32 word
 
 // Of duts, the DUTs the page went to: those active now.
 void StdNand::OwnMarkNote(u32 block, u8 duts) {
+    // The mask is read only when there is something to note: a register
+    // read on every page would cost the program a bus cycle a page.
+    if (!duts) return;
     duts = u8(duts & ActiveDUTMaskGet() & ALL_DUTS);
     if (!duts) return;
     u32 phys[NUM_DUTS];

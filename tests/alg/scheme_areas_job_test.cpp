@@ -22,6 +22,17 @@ protected:
         return masks;
     }
     bool mark_kept(int dut, u32 block) { return dev(dut).page(block, 0)[kMainBytes] != 0xFF; }
+    // A job of this image over its own blocks that programs, verifies and
+    // fails no socket.
+    void run_clean_job(std::vector<u8> img) {
+        set_image(std::move(img));
+        select_image_blocks();
+        start_job();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(program(), ALG_RESULT_OK);
+        EXPECT_EQ(verify(), ALG_RESULT_OK);
+        EXPECT_TRUE(host().dut_fails().empty());
+    }
 };
 
 // "File System style" (11): bad block 0 on socket 4 and more bad blocks than
@@ -142,13 +153,8 @@ TEST_F(SchemeAreasJob, SkipPartitionFirstPartitionRunsOnPastItsEnd) {
         host().set_feature(base + " End", parts[n][1] * kPages + kPages - 1);
         host().set_feature(base + " Length", parts[n][2] * kPages);
     }
-    set_image(make_image(10, 15));
-    select_image_blocks();
-    start_job();
+    run_clean_job(make_image(10, 15));
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(program(), ALG_RESULT_OK);
-    EXPECT_EQ(verify(), ALG_RESULT_OK);
-    EXPECT_TRUE(host().dut_fails().empty());
     for (u32 p : {0u, 7u}) {
         EXPECT_EQ(dev(0).page(10, p), image_page(9, p)) << p;
         EXPECT_EQ(dev(0).page(4, p), image_page(3, p)) << p;
@@ -180,13 +186,8 @@ TEST_F(SchemeAreasJob, MixedTq3048WindowRunsOnOntoABlankBlock) {
     host().set_feature("MON: Number of Reserved blocks", 16);
     std::set<std::pair<u32, u32>> blank;
     for (u32 p = 0; p < kPages; ++p) blank.insert({45, p});
-    set_image(make_image(50, 17, blank));
-    select_image_blocks();
-    start_job();
+    run_clean_job(make_image(50, 17, blank));
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(program(), ALG_RESULT_OK);
-    EXPECT_EQ(verify(), ALG_RESULT_OK);
-    EXPECT_TRUE(host().dut_fails().empty());
     for (u32 p : {0u, 9u}) {
         EXPECT_EQ(dev(1).page(45, p), image_page(44, p)) << p;
         EXPECT_EQ(dev(1).page(23, p), image_page(22, p)) << p;

@@ -199,4 +199,27 @@ TEST_F(SchemeAreasJob, MixedTq3048WindowRunsOnOntoABlankBlock) {
 }
 
 }  // namespace
+// "Skip MPF OMAP" (217), a partition whose data (12 blocks) are longer than
+// the partition (0 to 9): through the core, a bad block inside it on one
+// socket pushes the data on past End onto the free blocks behind it; every
+// image block is on every socket, the bad block keeps its mark.
+TEST_F(SchemeAreasJob, CloneFamilyDataLongerThanThePartitionRunOnPastEnd) {
+    set_bad_blocks({{{}, {4}, {}, {}}});
+    host().set_feature("Bad block handling type", 217);
+    for (u32 n = 1; n <= 16; ++n) {
+        const std::string base = "QMP Partition " + std::to_string(n);
+        host().set_feature(base + " Start", n == 1 ? 0 : 0xFFFFFFFFu);
+        host().set_feature(base + " End", n == 1 ? 9 : 0xFFFFFFFFu);
+        host().set_feature(base + " Length", n == 1 ? 12 : 0);
+    }
+    run_clean_job(make_image(12, 19));
+    ASSERT_FALSE(HasFatalFailure());
+    for (u32 b = 0; b < 12; ++b)
+        for (u32 p : {0u, 63u}) {
+            EXPECT_EQ(dev(0).page(b, p), image_page(b, p)) << b << " " << p;
+            EXPECT_EQ(dev(1).page(b < 4 ? b : b + 1, p), image_page(b, p)) << b << " " << p;
+        }
+    EXPECT_TRUE(mark_kept(1, 4));
+}
+
 }  // namespace opstest

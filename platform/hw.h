@@ -32,9 +32,27 @@ void BusExtIntRestore(u32 saved);
 
 inline u32 Addr(const volatile void* p) { return static_cast<u32>(reinterpret_cast<std::uintptr_t>(p)); }
 
-inline u8 Read8(const volatile void* p) { return BusRead8(Addr(p)); }
-inline u16 Read16(const volatile void* p) { return BusRead16(Addr(p)); }
-inline u32 Read32(const volatile void* p) { return BusRead32(Addr(p)); }
+// A read the board's bus has found will give the same value again (a status
+// register polled while a busy time runs): while left is not zero, a read of
+// this address and width returns value here, as the bus would, and counts
+// as one bus cycle on the board's clock. Only the board sets it.
+struct RepeatRead {
+    u32 left = 0;
+    u32 addr = 0;
+    u32 width = 0;
+    u32 value = 0;
+};
+extern RepeatRead g_repeat;
+inline bool Repeat(u32 addr, u32 width) {
+    RepeatRead& r = g_repeat;
+    if (!r.left || r.addr != addr || r.width != width) return false;
+    --r.left;
+    return true;
+}
+
+inline u8 Read8(const volatile void* p) { return Repeat(Addr(p), 1) ? u8(g_repeat.value) : BusRead8(Addr(p)); }
+inline u16 Read16(const volatile void* p) { return Repeat(Addr(p), 2) ? u16(g_repeat.value) : BusRead16(Addr(p)); }
+inline u32 Read32(const volatile void* p) { return Repeat(Addr(p), 4) ? g_repeat.value : BusRead32(Addr(p)); }
 inline void Write8(volatile void* p, u8 v) { BusWrite8(Addr(p), v); }
 inline void Write16(volatile void* p, u16 v) { BusWrite16(Addr(p), v); }
 inline void Write32(volatile void* p, u32 v) { BusWrite32(Addr(p), v); }

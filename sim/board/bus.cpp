@@ -7,6 +7,10 @@
 
 namespace sim {
 
+namespace {
+Bus* g_bus = nullptr;
+}  // namespace
+
 u32 BusDevice::read32(u32 offset) { return (u32(read16(offset)) << 16) | read16(offset + 2); }
 void BusDevice::write32(u32 offset, u32 value) {
     write16(offset, u16(value >> 16));
@@ -75,13 +79,13 @@ void Bus::detach(BusDevice* dev) {
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
                   ranges_.end());
     last_ = 0;
-    stable_until_ = 0;
+    forget_stable();
 }
 
 void Bus::clear() {
     ranges_.clear();
     last_ = 0;
-    stable_until_ = 0;
+    forget_stable();
 }
 
 Bus::Range& Bus::search(u32 addr, u32 width) {
@@ -97,55 +101,70 @@ Bus::Range& Bus::search(u32 addr, u32 width) {
     throw BusFault(msg);
 }
 
-// A repeat within a grant is answered here; the rest goes to the device, out
-// of line, so that the repeats (the module's status polls) stay short.
+// A repeat within a grant is answered by the register layer's record (a
+// caller of the bus itself gets the same answer); the rest goes to the
+// device, out of line.
 u8 Bus::read8(u32 a) {
+    if (this == g_bus && hw::Repeat(a, 1)) return u8(hw::g_repeat.value);
     tick();
-    if (stable_hit(a, 1)) return u8(stable_value_);
     return u8(dispatch_read(a, 1));
 }
 u16 Bus::read16(u32 a) {
+    if (this == g_bus && hw::Repeat(a, 2)) return u16(hw::g_repeat.value);
     tick();
-    if (stable_hit(a, 2)) return u16(stable_value_);
     return u16(dispatch_read(a, 2));
 }
 u32 Bus::read32(u32 a) {
+    if (this == g_bus && hw::Repeat(a, 4)) return hw::g_repeat.value;
     tick();
-    if (stable_hit(a, 4)) return stable_value_;
     return dispatch_read(a, 4);
 }
 __attribute__((noinline)) u32 Bus::dispatch_read(u32 a, u8 width) {
     Range& r = find(a, width);
-    begin_read(a, width);
+    begin_read();
     const u32 off = a - r.base;
     const u32 v = width == 1 ? r.dev->read8(off) : width == 2 ? r.dev->read16(off) : r.dev->read32(off);
-    end_read(v);
+    end_read(a, width, v);
     return v;
+}
+void Bus::end_read(u32 addr, u8 width, u32 value) {
+    reading_ = false;
+    if (!grant_until_ || !clock_) return;
+    const std::uint64_t now = clock_->now_ns();
+    grant_ns_ = now;
+    repeats_begun_ = false;
+    // Only the bus the module's accesses go to lets them be answered in line.
+    if (grant_until_ <= now || this != g_bus) return;
+    constexpr std::uint64_t kMaxRepeats = 0xFFFFFFFFu;
+    const std::uint64_t n = access_ns_ ? std::min((grant_until_ - now - 1) / access_ns_, kMaxRepeats) : kMaxRepeats;
+    if (!n) return;
+    hw::RepeatRead& r = hw::g_repeat;
+    r.addr = addr;
+    r.width = width;
+    r.value = value;
+    clock_->begin_repeats(r, std::uint32_t(n), access_ns_);
+    repeats_begun_ = true;
 }
 void Bus::write8(u32 a, u8 v) {
     tick();
-    stable_until_ = 0;
     reading_ = false;
     Range& r = find(a, 1);
     r.dev->write8(a - r.base, v);
 }
 void Bus::write16(u32 a, u16 v) {
     tick();
-    stable_until_ = 0;
     reading_ = false;
     Range& r = find(a, 2);
     r.dev->write16(a - r.base, v);
 }
 void Bus::write32(u32 a, u32 v) {
     tick();
-    stable_until_ = 0;
     reading_ = false;
     Range& r = find(a, 4);
     r.dev->write32(a - r.base, v);
 }
 
 namespace {
-Bus* g_bus = nullptr;
 
 Bus& bus() {
     if (!g_bus) throw BusFault("register access with no board attached");
@@ -158,13 +177,18 @@ Processor& cpu() {
 }
 }  // namespace
 
-void Bus::install(Bus* b) { g_bus = b; }
+void Bus::install(Bus* b) {
+    // Repeats granted on the board before are not this one's.
+    if (g_bus && g_bus != b) g_bus->forget_stable();
+    g_bus = b;
+}
 Bus* Bus::current() { return g_bus; }
 
 }  // namespace sim
 
 // The module's register layer, bound to the installed bus.
 namespace hw {
+RepeatRead g_repeat;
 u8 BusRead8(u32 a) { return sim::bus().read8(a); }
 u16 BusRead16(u32 a) { return sim::bus().read16(a); }
 u32 BusRead32(u32 a) { return sim::bus().read32(a); }

@@ -88,14 +88,24 @@ public:
     // Stable reads. While a device handles a read it may declare that the
     // same read repeated before virtual time `until`, with no other access of
     // the bus in between, returns the same value and changes nothing (a
-    // status register that cannot change before a busy time ends). The bus
-    // then answers such repeats itself: each still costs its bus cycle on the
-    // clock. Any other access ends the grant; a device whose state is changed
-    // other than through the bus calls forget_stable().
+    // status register that cannot change before a busy time ends). The
+    // repeats are then answered without the device, in the register layer
+    // (hw::RepeatRead): each still costs its bus cycle on the clock, they come
+    // one cycle apart, and any other access or other move of the clock ends
+    // them. A device whose state is changed other than through the bus calls
+    // forget_stable(). Only one device grants, and only during its own reads.
     void grant_stable(std::uint64_t until) {
-        if (reading_) stable_until_ = until;
+        if (reading_) grant_until_ = until;
     }
-    void forget_stable() { stable_until_ = 0; }
+    void forget_stable() {
+        if (clock_) clock_->end_repeats();
+    }
+    // When the last read of the latest grant took place: the granting read,
+    // or its last repeat once the repeats have ended.
+    std::uint64_t stable_last_ns() const {
+        return grant_ns_ + (repeats_begun_ && clock_ ? std::uint64_t(clock_->repeats_taken()) * access_ns_ : 0);
+    }
+    std::uint64_t access_ns() const { return access_ns_; }
 
 private:
     struct Range {
@@ -117,33 +127,23 @@ private:
     void tick() {
         if (clock_) clock_->advance(access_ns_);
     }
-    // A repeat of the granted read: the same address and width, within the grant.
-    bool stable_hit(u32 addr, u8 width) const {
-        return stable_until_ != 0 && addr == stable_addr_ && width == stable_width_ && clock_ &&
-               clock_->now_ns() < stable_until_;
-    }
     // Before a read goes to its device: the device may grant this read.
-    void begin_read(u32 addr, u8 width) {
-        stable_until_ = 0;
-        stable_addr_ = addr;
-        stable_width_ = width;
+    void begin_read() {
+        grant_until_ = 0;
         reading_ = true;
     }
-    // After the device has answered (or thrown): only a read in progress takes a grant.
-    void end_read(u32 value) {
-        stable_value_ = value;
-        reading_ = false;
-    }
+    // After the device has answered: a grant lets the repeats that fit before
+    // its end be answered in line.
+    void end_read(u32 addr, u8 width, u32 value);
     std::vector<Range> ranges_;
     std::size_t last_ = 0;
     VirtualClock* clock_ = nullptr;
     std::uint64_t access_ns_ = 0;
     Processor* processor_ = nullptr;
-    std::uint64_t stable_until_ = 0;  // 0: no grant
-    u32 stable_addr_ = 0;
-    u8 stable_width_ = 0;
+    std::uint64_t grant_until_ = 0;  // 0: the read in progress has no grant
     bool reading_ = false;
-    u32 stable_value_ = 0;
+    std::uint64_t grant_ns_ = 0;  // when the latest granted read took place
+    bool repeats_begun_ = false;
 };
 
 }  // namespace sim

@@ -165,12 +165,13 @@ private:
     void write_reg(FpgaReg r, u32 v);
     u8 active_duts() const { return u8((value(FpgaReg::DutCtrl) >> 12) & 0xF); }
     // Stable reads (see Bus::grant_stable): a register read while a transfer
-    // runs cannot change before its next step is due.
-    void grant_register_read() {
-        if (sm_ && bus_) bus_->grant_stable(sm_->next_ns);
-    }
+    // runs cannot change before its next step is due; in a ready wait whose
+    // devices show a steady busy status, not before the first poll that can
+    // find one ready or reach the wait's limit (sm_quiet_until).
+    void grant_register_read();
     void forget_stable() {
         if (bus_) bus_->forget_stable();
+        sm_catch_up();
     }
 
     // Data port cycles.
@@ -214,8 +215,15 @@ private:
     // Runs the steps of the transfer that are due; the check is inline as
     // every bus access makes it.
     void sm_run() {
+        if (sm_paced_) sm_catch_up();
         if (sm_ && clock_.now_ns() >= sm_->next_ns) sm_run_due();
     }
+    // The polls of a ready wait that fell due at reads the bus answered under
+    // a paced grant: each read the same busy status, so only the time of the
+    // next poll moves.
+    void sm_catch_up();
+    u64 sm_quiet_until(const SmTransfer& t) const;
+    u64 sm_poll_period() const;
     void sm_run_due();
     void sm_step(SmTransfer& t);
     u8 sm_source_byte(const SmTransfer& t, u32 k) const;
@@ -244,6 +252,8 @@ private:
     u64 precharges_ = 0;
     MassStorage ms_;
     std::optional<SmTransfer> sm_;
+    bool sm_paced_ = false;  // a paced grant of a ready wait is out
+    u64 sm_paced_from_ = 0;  // the granting read's time
     WriteObserver observer_;
 };
 

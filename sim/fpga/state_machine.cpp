@@ -253,6 +253,65 @@ void Fpga::sm_poll(SmTransfer& t) {
     }
 }
 
+// A register read during a transfer: repeats cannot change before the next
+// step is due. In a ready wait whose waiting devices all show a steady busy
+// status, the polls before the first one that can find a device ready (or
+// reach the wait's limit) read that same status and change nothing else, so
+// the grant reaches to that poll; it is paced, so that the polls it skips can
+// be placed afterwards on the reads it covered (sm_catch_up): the repeats
+// come one bus cycle apart from the granting read.
+void Fpga::grant_register_read() {
+    if (!sm_ || !bus_) return;
+    const u64 quiet = sm_quiet_until(*sm_);
+    if (quiet > sm_->next_ns) {
+        sm_paced_ = true;
+        sm_paced_from_ = clock_.now_ns();
+        bus_->grant_stable(quiet);
+    } else {
+        bus_->grant_stable(sm_->next_ns);
+    }
+}
+
+// The engine polls at the first read at or after each poll's due time, and
+// the repeats of a grant come one bus cycle apart.
+u64 Fpga::sm_poll_period() const {
+    const u64 a = bus_->access_ns();
+    return (kPollNs + a - 1) / a * a;
+}
+
+u64 Fpga::sm_quiet_until(const SmTransfer& t) const {
+    const u64 a = bus_->access_ns(), now = clock_.now_ns();
+    if ((t.step != SmStep::ProgramWait && t.step != SmStep::ReadWait) || a == 0 || !t.waiting || t.next_ns <= now)
+        return t.next_ns;
+    u64 event = t.deadline_ns;
+    for (int i = 0; i < 4; ++i) {
+        if (!((t.waiting >> i) & 1)) continue;
+        const NandDevice* dev = devices_[i].get();
+        if (!dev) continue;  // an emptied socket reads its bus hold: never ready
+        const u64 stable = dev->output_stable_until();
+        if (stable == 0 || dev->ready()) return t.next_ns;
+        event = std::min(event, stable);  // all ones: stuck busy
+    }
+    // The first poll after now, then one every period, up to the first at or after the event.
+    const u64 first = now + (t.next_ns - now + a - 1) / a * a;
+    if (first >= event) return t.next_ns;
+    const u64 period = sm_poll_period();
+    return first + (event - first + period - 1) / period * period;
+}
+
+void Fpga::sm_catch_up() {
+    if (!sm_paced_) return;
+    sm_paced_ = false;
+    if (!sm_ || !bus_) return;
+    SmTransfer& t = *sm_;
+    const u64 a = bus_->access_ns(), from = sm_paced_from_, last = bus_->stable_last_ns();
+    if (a == 0 || last < t.next_ns || t.next_ns <= from) return;
+    const u64 first = from + (t.next_ns - from + a - 1) / a * a;
+    if (first > last) return;
+    const u64 period = sm_poll_period();
+    t.next_ns = first + (last - first) / period * period + kPollNs;
+}
+
 // Reads the page from the compared DUTs and checks it against the page area.
 void Fpga::sm_compare(SmTransfer& t) {
     sm_command(t.compared, kRead);

@@ -32,30 +32,56 @@ void BusExtIntRestore(u32 saved);
 
 inline u32 Addr(const volatile void* p) { return static_cast<u32>(reinterpret_cast<std::uintptr_t>(p)); }
 
-// A read the board's bus has found will give the same value again (a status
-// register polled while a busy time runs): while left is not zero, a read of
-// this address and width returns value here, as the bus would, and counts
-// as one bus cycle on the board's clock. Only the board sets it.
-struct RepeatRead {
+// What the board's bus lets this layer answer in line, as the bus itself
+// would (only the board sets it):
+// - repeats: while left is not zero, a read of addr with this width returns
+//   value (a status register polled while a busy time runs);
+// - RAM windows: while no repeats are out, up to wleft 32-bit writes into a
+//   window store their word there (RAM whose writes have no other effect).
+// Each counts as one bus cycle on the board's clock.
+struct InlineBus {
     u32 left = 0;
     u32 addr = 0;
     u32 width = 0;
     u32 value = 0;
+    u32 wleft = 0;   // window writes still allowed
+    u32 writes = 0;  // window writes not yet on the clock
+    struct Window {
+        u32 base = 0;
+        u32 bytes = 0;
+        u32* words = nullptr;
+    } windows[2];
 };
-extern RepeatRead g_repeat;
+extern InlineBus g_inline;
 inline bool Repeat(u32 addr, u32 width) {
-    RepeatRead& r = g_repeat;
+    InlineBus& r = g_inline;
     if (!r.left || r.addr != addr || r.width != width) return false;
     --r.left;
     return true;
 }
+inline bool WindowWrite(u32 addr, u32 v) {
+    InlineBus& b = g_inline;
+    if (b.left || !b.wleft) return false;
+    for (InlineBus::Window& w : b.windows) {
+        const u32 off = addr - w.base;
+        if (off < w.bytes && !(off & 3)) {
+            w.words[off / 4] = v;
+            --b.wleft;
+            ++b.writes;
+            return true;
+        }
+    }
+    return false;
+}
 
-inline u8 Read8(const volatile void* p) { return Repeat(Addr(p), 1) ? u8(g_repeat.value) : BusRead8(Addr(p)); }
-inline u16 Read16(const volatile void* p) { return Repeat(Addr(p), 2) ? u16(g_repeat.value) : BusRead16(Addr(p)); }
-inline u32 Read32(const volatile void* p) { return Repeat(Addr(p), 4) ? g_repeat.value : BusRead32(Addr(p)); }
+inline u8 Read8(const volatile void* p) { return Repeat(Addr(p), 1) ? u8(g_inline.value) : BusRead8(Addr(p)); }
+inline u16 Read16(const volatile void* p) { return Repeat(Addr(p), 2) ? u16(g_inline.value) : BusRead16(Addr(p)); }
+inline u32 Read32(const volatile void* p) { return Repeat(Addr(p), 4) ? g_inline.value : BusRead32(Addr(p)); }
 inline void Write8(volatile void* p, u8 v) { BusWrite8(Addr(p), v); }
 inline void Write16(volatile void* p, u16 v) { BusWrite16(Addr(p), v); }
-inline void Write32(volatile void* p, u32 v) { BusWrite32(Addr(p), v); }
+inline void Write32(volatile void* p, u32 v) {
+    if (!WindowWrite(Addr(p), v)) BusWrite32(Addr(p), v);
+}
 
 // Internal memory map register (its top 16 bits are the internal register base).
 inline u32 ImmrGet() { return BusImmrGet(); }

@@ -2,11 +2,12 @@
 // empty busy loop, a device's busy time, a host delay) advances it; devices
 // are ready when it passes their deadlines. One clock per simulated board.
 //
-// Repeated reads: the bus may let the module's register layer answer a run of
-// repeats of one read in line (hw::RepeatRead). Each repeat is one bus cycle;
-// the clock counts the ones taken so far into its time, and anything else
-// that moves the clock ends the run first, so the repeats of a run are always
-// one cycle apart. One run is out at a time, on the one clock that began it.
+// Accesses answered in line: the bus of the board the module runs on may let
+// the register layer answer repeats of a read and writes into plain RAM
+// itself (hw::InlineBus). Each is one bus cycle; the clock of that board owns
+// the record and counts the cycles taken into its time. Anything else that
+// moves the clock settles them first and ends the repeats, so the repeats of
+// a run always come one cycle apart.
 #pragma once
 
 #include "hw.h"
@@ -20,48 +21,71 @@ public:
     VirtualClock() = default;
     VirtualClock(const VirtualClock&) = delete;
     VirtualClock& operator=(const VirtualClock&) = delete;
-    ~VirtualClock() { end_repeats(); }
+    ~VirtualClock() { release(); }
 
-    std::uint64_t now_ns() const { return now_ + (rep_ ? std::uint64_t(rep_n_ - rep_->left) * rep_step_ : 0); }
+    std::uint64_t now_ns() const {
+        return now_ + (inl_ ? std::uint64_t(rep_n_ - inl_->left + inl_->writes) * step_ : 0);
+    }
     void advance(std::uint64_t ns) {
-        end_repeats();
+        settle();
         now_ += ns;
     }
     void advance_to(std::uint64_t t) {
-        end_repeats();
+        settle();
         if (t > now_) now_ = t;
     }
     double seconds() const { return static_cast<double>(now_ns()) * 1e-9; }
 
-    // Lets r answer up to n repeats, each a cycle of step ns (r's address,
-    // width and value are the caller's to set).
-    void begin_repeats(hw::RepeatRead& r, std::uint32_t n, std::uint64_t step) {
-        end_repeats();
-        if (owner_ && owner_ != this) owner_->end_repeats();
+    // Takes the in-line record for this clock's board, each access a cycle of
+    // step ns; the clock that had it settles and lets it go.
+    void own(hw::InlineBus& r, std::uint64_t step) {
+        if (owner_ && owner_ != this) owner_->release();
+        settle();
         owner_ = this;
-        rep_ = &r;
-        rep_n_ = n;
-        rep_step_ = step;
-        r.left = n;
+        inl_ = &r;
+        step_ = step;
     }
-    // Ends the run: the repeats taken become clock time; none are answered after.
-    void end_repeats() {
-        if (!rep_) return;
-        taken_ = rep_n_ - rep_->left;
-        now_ += std::uint64_t(taken_) * rep_step_;
-        rep_->left = 0;
-        rep_ = nullptr;
-        owner_ = nullptr;
+    // Settles and gives the record up, with no repeats and no windows left.
+    void release() {
+        if (!inl_) return;
+        settle();
+        *inl_ = hw::InlineBus{};
+        inl_ = nullptr;
+        if (owner_ == this) owner_ = nullptr;
+    }
+    bool owns(const hw::InlineBus& r) const { return inl_ == &r; }
+    // Lets the record answer up to n repeats (its address, width and value
+    // are the caller's to set).
+    void begin_repeats(std::uint32_t n) {
+        settle();
+        if (!inl_) return;
+        rep_n_ = n;
+        inl_->left = n;
+    }
+    // The cycles taken in line become clock time; the repeats end.
+    // The window writes end too: the bus allows them again after an access.
+    void settle() {
+        if (!inl_) return;
+        std::uint32_t n = inl_->writes;
+        if (rep_n_) {
+            taken_ = rep_n_ - inl_->left;
+            n += taken_;
+            rep_n_ = 0;
+            inl_->left = 0;
+        }
+        now_ += std::uint64_t(n) * step_;
+        inl_->writes = 0;
+        inl_->wleft = 0;
     }
     // How many repeats the last ended run answered.
     std::uint32_t repeats_taken() const { return taken_; }
 
 private:
     std::uint64_t now_ = 0;
-    hw::RepeatRead* rep_ = nullptr;
+    hw::InlineBus* inl_ = nullptr;
+    std::uint64_t step_ = 0;
     std::uint32_t rep_n_ = 0;
     std::uint32_t taken_ = 0;
-    std::uint64_t rep_step_ = 0;
     static inline VirtualClock* owner_ = nullptr;
 };
 

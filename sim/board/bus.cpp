@@ -76,6 +76,8 @@ void Bus::attach(u32 base, u32 size, BusDevice* dev, std::string name) {
 }
 
 void Bus::detach(BusDevice* dev) {
+    if (dev == window_owner_)
+        for (int slot = 0; slot < 2; ++slot) set_write_window(dev, slot, 0, 0, nullptr);
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
                   ranges_.end());
     last_ = 0;
@@ -105,17 +107,17 @@ Bus::Range& Bus::search(u32 addr, u32 width) {
 // caller of the bus itself gets the same answer); the rest goes to the
 // device, out of line.
 u8 Bus::read8(u32 a) {
-    if (this == g_bus && hw::Repeat(a, 1)) return u8(hw::g_repeat.value);
+    if (this == g_bus && hw::Repeat(a, 1)) return u8(hw::g_inline.value);
     tick();
     return u8(dispatch_read(a, 1));
 }
 u16 Bus::read16(u32 a) {
-    if (this == g_bus && hw::Repeat(a, 2)) return u16(hw::g_repeat.value);
+    if (this == g_bus && hw::Repeat(a, 2)) return u16(hw::g_inline.value);
     tick();
     return u16(dispatch_read(a, 2));
 }
 u32 Bus::read32(u32 a) {
-    if (this == g_bus && hw::Repeat(a, 4)) return hw::g_repeat.value;
+    if (this == g_bus && hw::Repeat(a, 4)) return hw::g_inline.value;
     tick();
     return dispatch_read(a, 4);
 }
@@ -125,6 +127,7 @@ __attribute__((noinline)) u32 Bus::dispatch_read(u32 a, u8 width) {
     const u32 off = a - r.base;
     const u32 v = width == 1 ? r.dev->read8(off) : width == 2 ? r.dev->read16(off) : r.dev->read32(off);
     end_read(a, width, v);
+    allow_window_writes(r.dev);
     return v;
 }
 void Bus::end_read(u32 addr, u8 width, u32 value) {
@@ -134,34 +137,41 @@ void Bus::end_read(u32 addr, u8 width, u32 value) {
     grant_ns_ = now;
     repeats_begun_ = false;
     // Only the bus the module's accesses go to lets them be answered in line.
-    if (grant_until_ <= now || this != g_bus) return;
+    if (grant_until_ <= now || this != g_bus || !clock_->owns(hw::g_inline)) return;
     constexpr std::uint64_t kMaxRepeats = 0xFFFFFFFFu;
     const std::uint64_t n = access_ns_ ? std::min((grant_until_ - now - 1) / access_ns_, kMaxRepeats) : kMaxRepeats;
     if (!n) return;
-    hw::RepeatRead& r = hw::g_repeat;
+    hw::InlineBus& r = hw::g_inline;
     r.addr = addr;
     r.width = width;
     r.value = value;
-    clock_->begin_repeats(r, std::uint32_t(n), access_ns_);
+    clock_->begin_repeats(std::uint32_t(n));
+    repeats_now_ = true;
     repeats_begun_ = true;
 }
 void Bus::write8(u32 a, u8 v) {
     tick();
     reading_ = false;
+    repeats_now_ = false;
     Range& r = find(a, 1);
     r.dev->write8(a - r.base, v);
+    allow_window_writes(r.dev);
 }
 void Bus::write16(u32 a, u16 v) {
     tick();
     reading_ = false;
+    repeats_now_ = false;
     Range& r = find(a, 2);
     r.dev->write16(a - r.base, v);
+    allow_window_writes(r.dev);
 }
 void Bus::write32(u32 a, u32 v) {
     tick();
     reading_ = false;
+    repeats_now_ = false;
     Range& r = find(a, 4);
     r.dev->write32(a - r.base, v);
+    allow_window_writes(r.dev);
 }
 
 namespace {
@@ -178,17 +188,38 @@ Processor& cpu() {
 }  // namespace
 
 void Bus::install(Bus* b) {
-    // Repeats granted on the board before are not this one's.
-    if (g_bus && g_bus != b) g_bus->forget_stable();
+    // What was answered in line on the board before is that board's.
+    if (g_bus && g_bus != b && g_bus->clock_) g_bus->clock_->release();
     g_bus = b;
+    if (b) b->own_inline();
 }
+
+void Bus::own_inline() {
+    if (g_bus != this || !clock_) return;
+    clock_->own(hw::g_inline, access_ns_);
+    for (int i = 0; i < 2; ++i) hw::g_inline.windows[i] = windows_[i];
+}
+
+void Bus::allow_window_writes_slow() {
+    if (g_bus == this && clock_ && clock_->owns(hw::g_inline)) hw::g_inline.wleft = window_owner_->write_window_budget();
+}
+
+void Bus::set_write_window(BusDevice* owner, int slot, u32 base, u32 bytes, u32* words) {
+    windows_.at(slot) = hw::InlineBus::Window{base, words ? bytes : 0, words};
+    window_owner_ = windows_[0].bytes || windows_[1].bytes ? owner : nullptr;
+    if (g_bus == this && clock_ && clock_->owns(hw::g_inline)) {
+        clock_->settle();
+        hw::g_inline.windows[slot] = windows_[slot];
+    }
+}
+
 Bus* Bus::current() { return g_bus; }
 
 }  // namespace sim
 
 // The module's register layer, bound to the installed bus.
 namespace hw {
-RepeatRead g_repeat;
+InlineBus g_inline;
 u8 BusRead8(u32 a) { return sim::bus().read8(a); }
 u16 BusRead16(u32 a) { return sim::bus().read16(a); }
 u32 BusRead32(u32 a) { return sim::bus().read32(a); }

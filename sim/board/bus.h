@@ -7,6 +7,7 @@
 #include "NandTypes.h"
 #include "sim/clock.h"
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,10 @@ public:
     virtual void write16(u32 offset, u16 value);
     virtual u8 read8(u32 offset);
     virtual void write8(u32 offset, u8 value);
+    // For the device that owns the bus's write windows, asked after each of
+    // its accesses: how many more accesses may follow, one bus cycle apart,
+    // before a window write would have an effect beyond its stored word.
+    virtual u32 write_window_budget() { return 0; }
 };
 
 // Plain memory (registers without side effects, RAM windows), big-endian.
@@ -74,8 +79,10 @@ public:
 
     // Cost of one bus access on the virtual clock.
     void set_clock(VirtualClock* clock, std::uint64_t access_ns) {
+        if (clock_ && clock_ != clock) clock_->release();
         clock_ = clock;
         access_ns_ = access_ns;
+        own_inline();
     }
     VirtualClock* clock() const { return clock_; }
     void set_processor(Processor* p) { processor_ = p; }
@@ -98,7 +105,7 @@ public:
         if (reading_) grant_until_ = until;
     }
     void forget_stable() {
-        if (clock_) clock_->end_repeats();
+        if (clock_) clock_->settle();
     }
     // When the last read of the latest grant took place: the granting read,
     // or its last repeat once the repeats have ended.
@@ -106,6 +113,13 @@ public:
         return grant_ns_ + (repeats_begun_ && clock_ ? std::uint64_t(clock_->repeats_taken()) * access_ns_ : 0);
     }
     std::uint64_t access_ns() const { return access_ns_; }
+
+    // Write windows of one device (owner): RAM whose 32-bit writes store
+    // their word and nothing else while owner->write_window_budget() allows;
+    // the register layer then stores them itself while this bus is the
+    // installed one (two slots; words nullptr closes the slot). words[i]
+    // holds the word at base + 4i.
+    void set_write_window(BusDevice* owner, int slot, u32 base, u32 bytes, u32* words);
 
 private:
     struct Range {
@@ -131,6 +145,7 @@ private:
     void begin_read() {
         grant_until_ = 0;
         reading_ = true;
+        repeats_now_ = false;
     }
     // After the device has answered: a grant lets the repeats that fit before
     // its end be answered in line.
@@ -140,6 +155,15 @@ private:
     VirtualClock* clock_ = nullptr;
     std::uint64_t access_ns_ = 0;
     Processor* processor_ = nullptr;
+    void own_inline();
+    // After an access of the windows' owner: its budget of window writes.
+    void allow_window_writes(BusDevice* dev) {
+        if (dev == window_owner_ && !repeats_now_) allow_window_writes_slow();
+    }
+    void allow_window_writes_slow();
+    BusDevice* window_owner_ = nullptr;
+    bool repeats_now_ = false;  // the access in progress began repeats
+    std::array<hw::InlineBus::Window, 2> windows_{};
     std::uint64_t grant_until_ = 0;  // 0: the read in progress has no grant
     bool reading_ = false;
     std::uint64_t grant_ns_ = 0;  // when the latest granted read took place

@@ -172,6 +172,7 @@ void Fpga::attach(Bus& bus) {
     bus.attach(kFpgaBase, kWindowBytes, this, "FPGA NAND engine");
     bus.attach(kMassStorageBase, MassStorage::kWindowBytes, &ms_, "mass-storage engine");
     bus_ = &bus;
+    update_write_windows();
 }
 
 void Fpga::attach(Board& board) {
@@ -182,6 +183,7 @@ void Fpga::attach(Board& board) {
 
 void Fpga::detach() {
     if (!bus_) return;
+    for (int slot = 0; slot < 2; ++slot) bus_->set_write_window(this, slot, 0, 0, nullptr);
     bus_->detach(this);
     bus_->detach(&ms_);
     bus_ = nullptr;
@@ -209,6 +211,20 @@ void Fpga::set_version(FpgaConfig cfg) {
         rams_present_ = bit(FpgaRam::Page, !qs()) | bit(FpgaRam::Third, !qs() && cfg_.revision >= 4) |
                         bit(FpgaRam::Address, true) | bit(FpgaRam::ErrorRecords, error_records()) |
                         bit(FpgaRam::QsPage, qs());
+    update_write_windows();
+}
+
+void Fpga::update_write_windows() {
+    if (!bus_) return;
+    auto window = [this](int slot, FpgaRam ram) {
+        if (has_ram(ram))
+            bus_->set_write_window(this, slot, kFpgaBase + kRams[size_t(ram)].offset, kRams[size_t(ram)].bytes,
+                                   rams_[size_t(ram)].words.data());
+        else
+            bus_->set_write_window(this, slot, 0, 0, nullptr);
+    };
+    window(0, qs() ? FpgaRam::QsPage : FpgaRam::Page);
+    window(1, FpgaRam::Third);
 }
 
 // ---- sockets ----

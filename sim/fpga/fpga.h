@@ -147,6 +147,7 @@ public:
     void write16(u32 offset, u16 value) override;
     u8 read8(u32 offset) override;
     void write8(u32 offset, u8 value) override;
+    u32 write_window_budget() override;
 
 private:
     struct Stuck {
@@ -169,6 +170,9 @@ private:
     // devices show a steady busy status, not before the first poll that can
     // find one ready or reach the wait's limit (sm_quiet_until).
     void grant_register_read();
+    // The RAM windows the register layer may write in line: the page RAMs
+    // (see write_window_budget).
+    void update_write_windows();
     void forget_stable() {
         if (bus_) bus_->forget_stable();
         sm_catch_up();

@@ -299,6 +299,16 @@ u64 Fpga::sm_quiet_until(const SmTransfer& t) const {
     return first + (event - first + period - 1) / period * period;
 }
 
+// RAM writes have no effect but their word until the transfer's next step
+// is due (its steps take the page data); with no transfer, none at all.
+u32 Fpga::write_window_budget() {
+    if (!sm_) return ~0u;
+    const u64 now = clock_.now_ns(), a = bus_ ? bus_->access_ns() : 0;
+    if (sm_->next_ns <= now) return 0;
+    if (a == 0) return ~0u;
+    return u32(std::min<u64>((sm_->next_ns - now - 1) / a, ~0u));
+}
+
 void Fpga::sm_catch_up() {
     if (!sm_paced_) return;
     sm_paced_ = false;

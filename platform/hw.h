@@ -37,20 +37,41 @@ inline u32 Addr(const volatile void* p) { return static_cast<u32>(reinterpret_ca
 // - repeats: while left is not zero, a read of addr with this width returns
 //   value (a status register polled while a busy time runs);
 // - RAM windows: while no repeats are out, up to wleft 32-bit writes into a
-//   window store their word there (RAM whose writes have no other effect).
-// Each counts as one bus cycle on the board's clock.
+//   window store their word there (RAM whose writes have no other effect);
+// - a data-port stream: the gang port's data cycles while every active
+//   socket's device only moves page bytes: reads give the compare result
+//   of the next bytes (and take writes of the compare data in between),
+//   writes collect the bytes for the devices.
+// Each access counts as one bus cycle on the board's clock.
 struct InlineBus {
     u32 left = 0;
     u32 addr = 0;
     u32 width = 0;
     u32 value = 0;
     u32 wleft = 0;   // window writes still allowed
-    u32 writes = 0;  // window writes not yet on the clock
+    u32 cycles = 0;  // window and stream accesses not yet on the clock
     struct Window {
         u32 base = 0;
         u32 bytes = 0;
         u32* words = nullptr;
     } windows[2];
+    struct Stream {
+        u32 left = 0;  // data cycles still allowed; 0: no stream
+        u32 pos = 0;   // data cycles taken
+        u32 port = 0;
+        u32 compare = 0;  // a read stream: the compare data register
+        bool reading = false;
+        bool per_dut = false;  // lane i compares with fixed[i], else with expected
+        bool expected_written = false;
+        u8 lanes = 0;  // the active DUTs, bit i for DUT i
+        u16 care = 0;  // the bits a compare checks
+        u16 expected = 0;
+        u16 high[4] = {};  // lane i's bits 8-15
+        u16 fixed[4] = {};
+        const u8* src[4] = {};  // a read stream: lane i's bytes from pos 0
+        u8* dst = nullptr;      // a write stream: the bytes written
+        u16 last = 0;           // a write stream: the last value written
+    } stream;
 };
 extern InlineBus g_inline;
 inline bool Repeat(u32 addr, u32 width) {
@@ -67,18 +88,56 @@ inline bool WindowWrite(u32 addr, u32 v) {
         if (off < w.bytes && !(off & 3)) {
             w.words[off / 4] = v;
             --b.wleft;
-            ++b.writes;
+            ++b.cycles;
             return true;
         }
     }
     return false;
 }
+inline bool StreamRead16(u32 addr, u16& out) {
+    InlineBus::Stream& s = g_inline.stream;
+    if (!s.left || !s.reading || addr != s.port) return false;
+    const u32 k = s.pos++;
+    --s.left;
+    ++g_inline.cycles;
+    u16 r = 0;
+    for (u32 i = 0; i < 4; ++i) {
+        if (!((s.lanes >> i) & 1)) continue;
+        const u16 d = u16(s.high[i] | s.src[i][k]);
+        if ((d ^ (s.per_dut ? s.fixed[i] : s.expected)) & s.care) r = u16(r | (1u << i));
+    }
+    out = r;
+    return true;
+}
+inline bool StreamWrite16(u32 addr, u16 v) {
+    InlineBus::Stream& s = g_inline.stream;
+    if (!s.left) return false;
+    if (s.reading) {
+        if (addr != s.compare) return false;
+        s.expected = v;
+        s.expected_written = true;
+    } else {
+        if (addr != s.port) return false;
+        s.dst[s.pos++] = u8(v);
+        s.last = v;
+        --s.left;
+    }
+    ++g_inline.cycles;
+    return true;
+}
 
 inline u8 Read8(const volatile void* p) { return Repeat(Addr(p), 1) ? u8(g_inline.value) : BusRead8(Addr(p)); }
-inline u16 Read16(const volatile void* p) { return Repeat(Addr(p), 2) ? u16(g_inline.value) : BusRead16(Addr(p)); }
+inline u16 Read16(const volatile void* p) {
+    const u32 a = Addr(p);
+    if (Repeat(a, 2)) return u16(g_inline.value);
+    u16 v;
+    return StreamRead16(a, v) ? v : BusRead16(a);
+}
 inline u32 Read32(const volatile void* p) { return Repeat(Addr(p), 4) ? g_inline.value : BusRead32(Addr(p)); }
 inline void Write8(volatile void* p, u8 v) { BusWrite8(Addr(p), v); }
-inline void Write16(volatile void* p, u16 v) { BusWrite16(Addr(p), v); }
+inline void Write16(volatile void* p, u16 v) {
+    if (!StreamWrite16(Addr(p), v)) BusWrite16(Addr(p), v);
+}
 inline void Write32(volatile void* p, u32 v) {
     if (!WindowWrite(Addr(p), v)) BusWrite32(Addr(p), v);
 }

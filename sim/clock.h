@@ -24,15 +24,19 @@ public:
     ~VirtualClock() { release(); }
 
     std::uint64_t now_ns() const {
-        return now_ + (inl_ ? std::uint64_t(rep_n_ - inl_->left + inl_->writes) * step_ : 0);
+        return now_ + (inl_ ? std::uint64_t(rep_n_ - inl_->left + inl_->cycles) * step_ : 0);
     }
     void advance(std::uint64_t ns) {
+        if (!ns) return;
         settle();
         now_ += ns;
+        moved();
     }
     void advance_to(std::uint64_t t) {
         settle();
-        if (t > now_) now_ = t;
+        if (t <= now_) return;
+        now_ = t;
+        moved();
     }
     double seconds() const { return static_cast<double>(now_ns()) * 1e-9; }
 
@@ -45,47 +49,84 @@ public:
         inl_ = &r;
         step_ = step;
     }
-    // Settles and gives the record up, with no repeats and no windows left.
+    // Settles and gives the record up, with no repeats, windows or stream left
+    // (the bus has the stream's owner take its cycles first).
     void release() {
         if (!inl_) return;
-        settle();
+        end_repeats();
         *inl_ = hw::InlineBus{};
         inl_ = nullptr;
         if (owner_ == this) owner_ = nullptr;
     }
     bool owns(const hw::InlineBus& r) const { return inl_ == &r; }
-    // Lets the record answer up to n repeats (its address, width and value
-    // are the caller's to set).
-    void begin_repeats(std::uint32_t n) {
-        settle();
+    // Lets the record answer the repeats that fit before until, one cycle
+    // apart (its address, width and value are the caller's to set). A paced
+    // run ends when anything else moves the clock; another run goes on, as
+    // long as the repeats still fall before until.
+    void begin_repeats(std::uint64_t until, bool paced) {
+        end_repeats();
         if (!inl_) return;
-        rep_n_ = n;
-        inl_->left = n;
+        until_ = until;
+        paced_ = paced;
+        run_ = true;
+        rep_n_ = fit(until);
+        inl_->left = rep_n_;
     }
-    // The cycles taken in line become clock time; the repeats end.
-    // The window writes end too: the bus allows them again after an access.
+    // Ends the run (an access the record did not answer): the cycles taken in
+    // line become clock time, and the window writes end too (the bus allows
+    // them again after the access).
+    void end_repeats() {
+        if (!inl_) return;
+        settle();
+        if (run_) taken_ = run_taken_;
+        run_ = false;
+        run_taken_ = 0;
+        rep_n_ = 0;
+        inl_->left = 0;
+        inl_->wleft = 0;
+    }
+    // Folds the cycles taken in line into the clock; the run goes on.
     void settle() {
         if (!inl_) return;
-        std::uint32_t n = inl_->writes;
-        if (rep_n_) {
-            taken_ = rep_n_ - inl_->left;
-            n += taken_;
-            rep_n_ = 0;
-            inl_->left = 0;
-        }
-        now_ += std::uint64_t(n) * step_;
-        inl_->writes = 0;
-        inl_->wleft = 0;
+        const std::uint32_t repeats = rep_n_ - inl_->left;
+        run_taken_ += repeats;
+        rep_n_ = inl_->left;
+        now_ += std::uint64_t(repeats + inl_->cycles) * step_;
+        inl_->cycles = 0;
     }
     // How many repeats the last ended run answered.
     std::uint32_t repeats_taken() const { return taken_; }
 
 private:
+    // The repeats that still fall before until.
+    std::uint32_t fit(std::uint64_t until) const {
+        if (until <= now_) return 0;
+        if (!step_) return 0xFFFFFFFFu;
+        const std::uint64_t n = (until - now_ - 1) / step_;
+        return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(n);
+    }
+    // After the clock moved other than by a cycle: a paced run and the window
+    // writes end, another run keeps the repeats that still fit.
+    void moved() {
+        if (!inl_) return;
+        inl_->wleft = 0;
+        if (!run_) return;
+        if (paced_) {
+            end_repeats();
+            return;
+        }
+        rep_n_ = fit(until_);
+        inl_->left = rep_n_;
+    }
     std::uint64_t now_ = 0;
     hw::InlineBus* inl_ = nullptr;
     std::uint64_t step_ = 0;
-    std::uint32_t rep_n_ = 0;
+    std::uint32_t rep_n_ = 0;      // repeats of the run's record not yet folded in
+    std::uint32_t run_taken_ = 0;  // repeats of the run folded in
     std::uint32_t taken_ = 0;
+    std::uint64_t until_ = 0;
+    bool paced_ = false;
+    bool run_ = false;
     static inline VirtualClock* owner_ = nullptr;
 };
 

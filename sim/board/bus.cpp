@@ -76,6 +76,7 @@ void Bus::attach(u32 base, u32 size, BusDevice* dev, std::string name) {
 }
 
 void Bus::detach(BusDevice* dev) {
+    if (dev == stream_owner_) end_stream();
     if (dev == window_owner_)
         for (int slot = 0; slot < 2; ++slot) set_write_window(dev, slot, 0, 0, nullptr);
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
@@ -85,6 +86,11 @@ void Bus::detach(BusDevice* dev) {
 }
 
 void Bus::clear() {
+    end_stream();
+    window_owner_ = nullptr;
+    windows_ = {};
+    if (g_bus == this && clock_ && clock_->owns(hw::g_inline))
+        for (auto& w : hw::g_inline.windows) w = {};
     ranges_.clear();
     last_ = 0;
     forget_stable();
@@ -138,14 +144,12 @@ void Bus::end_read(u32 addr, u8 width, u32 value) {
     repeats_begun_ = false;
     // Only the bus the module's accesses go to lets them be answered in line.
     if (grant_until_ <= now || this != g_bus || !clock_->owns(hw::g_inline)) return;
-    constexpr std::uint64_t kMaxRepeats = 0xFFFFFFFFu;
-    const std::uint64_t n = access_ns_ ? std::min((grant_until_ - now - 1) / access_ns_, kMaxRepeats) : kMaxRepeats;
-    if (!n) return;
     hw::InlineBus& r = hw::g_inline;
     r.addr = addr;
     r.width = width;
     r.value = value;
-    clock_->begin_repeats(std::uint32_t(n));
+    clock_->begin_repeats(grant_until_, grant_paced_);
+    repeats_begun_ = true;
     repeats_now_ = true;
     repeats_begun_ = true;
 }
@@ -189,7 +193,10 @@ Processor& cpu() {
 
 void Bus::install(Bus* b) {
     // What was answered in line on the board before is that board's.
-    if (g_bus && g_bus != b && g_bus->clock_) g_bus->clock_->release();
+    if (g_bus && g_bus != b) {
+        g_bus->end_stream();
+        if (g_bus->clock_) g_bus->clock_->release();
+    }
     g_bus = b;
     if (b) b->own_inline();
 }
@@ -198,6 +205,24 @@ void Bus::own_inline() {
     if (g_bus != this || !clock_) return;
     clock_->own(hw::g_inline, access_ns_);
     for (int i = 0; i < 2; ++i) hw::g_inline.windows[i] = windows_[i];
+}
+
+bool Bus::stream_possible() const { return g_bus == this && clock_ && clock_->owns(hw::g_inline); }
+
+void Bus::open_stream(BusDevice* owner, const hw::InlineBus::Stream& st) {
+    end_stream();
+    if (!stream_possible() || !st.left) return;
+    hw::g_inline.stream = st;
+    stream_owner_ = owner;
+}
+
+void Bus::end_stream_slow() {
+    BusDevice* owner = stream_owner_;
+    stream_owner_ = nullptr;
+    hw::InlineBus::Stream& st = hw::g_inline.stream;
+    const hw::InlineBus::Stream taken = st;
+    st = hw::InlineBus::Stream{};
+    if (taken.pos || taken.expected_written) owner->take_stream(taken);
 }
 
 void Bus::allow_window_writes_slow() {

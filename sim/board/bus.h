@@ -34,6 +34,9 @@ public:
     // its accesses: how many more accesses may follow, one bus cycle apart,
     // before a window write would have an effect beyond its stored word.
     virtual u32 write_window_budget() { return 0; }
+    // For the device that opened the bus's data-port stream: the cycles the
+    // register layer took on it, to be applied now (see Bus::open_stream).
+    virtual void take_stream(const hw::InlineBus::Stream&) {}
 };
 
 // Plain memory (registers without side effects, RAM windows), big-endian.
@@ -79,6 +82,7 @@ public:
 
     // Cost of one bus access on the virtual clock.
     void set_clock(VirtualClock* clock, std::uint64_t access_ns) {
+        end_stream();
         if (clock_ && clock_ != clock) clock_->release();
         clock_ = clock;
         access_ns_ = access_ns;
@@ -101,11 +105,17 @@ public:
     // one cycle apart, and any other access or other move of the clock ends
     // them. A device whose state is changed other than through the bus calls
     // forget_stable(). Only one device grants, and only during its own reads.
-    void grant_stable(std::uint64_t until) {
-        if (reading_) grant_until_ = until;
+    // A paced grant holds only while the repeats come one cycle apart
+    // (nothing else moves the clock in between), so that the device knows
+    // when each took place (stable_last_ns).
+    void grant_stable(std::uint64_t until, bool paced = false) {
+        if (!reading_) return;
+        grant_until_ = until;
+        grant_paced_ = paced;
     }
     void forget_stable() {
-        if (clock_) clock_->settle();
+        end_stream();
+        if (clock_) clock_->end_repeats();
     }
     // When the last read of the latest grant took place: the granting read,
     // or its last repeat once the repeats have ended.
@@ -113,6 +123,17 @@ public:
         return grant_ns_ + (repeats_begun_ && clock_ ? std::uint64_t(clock_->repeats_taken()) * access_ns_ : 0);
     }
     std::uint64_t access_ns() const { return access_ns_; }
+
+    // A data-port stream (hw::InlineBus::Stream), which owner sets up during
+    // one of its accesses for the cycles that follow: true when the register
+    // layer will answer them (this bus is the installed one). Any access of
+    // the bus that the stream does not take, forget_stable(), and detaching
+    // owner first hand the cycles taken to owner->take_stream().
+    bool stream_possible() const;
+    void open_stream(BusDevice* owner, const hw::InlineBus::Stream& st);
+    void end_stream() {
+        if (stream_owner_) end_stream_slow();
+    }
 
     // Write windows of one device (owner): RAM whose 32-bit writes store
     // their word and nothing else while owner->write_window_budget() allows;
@@ -138,8 +159,13 @@ private:
     }
     Range& search(u32 addr, u32 width);
     u32 dispatch_read(u32 addr, u8 width);
+    // An access the register layer did not take: the stream's cycles go to
+    // its owner first, then the access's own cycle.
     void tick() {
-        if (clock_) clock_->advance(access_ns_);
+        end_stream();
+        if (!clock_) return;
+        clock_->end_repeats();
+        clock_->advance(access_ns_);
     }
     // Before a read goes to its device: the device may grant this read.
     void begin_read() {
@@ -156,6 +182,8 @@ private:
     std::uint64_t access_ns_ = 0;
     Processor* processor_ = nullptr;
     void own_inline();
+    void end_stream_slow();
+    BusDevice* stream_owner_ = nullptr;
     // After an access of the windows' owner: its budget of window writes.
     void allow_window_writes(BusDevice* dev) {
         if (dev == window_owner_ && !repeats_now_) allow_window_writes_slow();
@@ -165,6 +193,7 @@ private:
     bool repeats_now_ = false;  // the access in progress began repeats
     std::array<hw::InlineBus::Window, 2> windows_{};
     std::uint64_t grant_until_ = 0;  // 0: the read in progress has no grant
+    bool grant_paced_ = false;
     bool reading_ = false;
     std::uint64_t grant_ns_ = 0;  // when the latest granted read took place
     bool repeats_begun_ = false;

@@ -256,6 +256,7 @@ u32 Fpga::value(FpgaReg r) const {
 }
 
 u32 Fpga::reg(FpgaReg r) const {
+    flush_stream();
     const u32 v = value(r);
     return def_of(r).width == 16 ? (v & 0xFFFF) : v;
 }
@@ -365,7 +366,76 @@ u16 Fpga::gang_read() {
         if ((d ^ expected) & ~ignore) result |= u16(1u << i);
     }
     if (bus_ && stable) bus_->grant_stable(stable);
+    open_read_stream();
     return result;
+}
+
+// ---- data-port streams ----
+
+bool Fpga::stream_plain() const { return bus_ && !sm_ && !observer_ && bus_->stream_possible(); }
+
+void Fpga::open_read_stream() {
+    const u8 duts = active_duts();
+    const Stuck& compare = stuck_[size_t(R::CompareData)];
+    if (!duts || !stream_plain() || compare.low || compare.high) return;
+    hw::InlineBus::Stream st;
+    st.left = ~0u;
+    for (int i = 0; i < 4; ++i) {
+        if (!((duts >> i) & 1)) continue;
+        const NandDevice* dev = devices_[i].get();
+        u32 n = 0;
+        const u8* bytes = dev ? dev->data_out_run(n) : nullptr;
+        if (!bytes) return;
+        st.src[i] = bytes;
+        st.left = std::min(st.left, n);
+        st.high[i] = u16(hold_[i] & 0xFF00);
+        st.fixed[i] = u16(value(FpgaReg(int(R::DutAddr0) + i)));
+    }
+    st.port = kFpgaBase + kGangPort;
+    st.compare = kFpgaBase + kCompareData;
+    st.reading = true;
+    st.per_dut = value(R::NandMode) & kPerDutCompare;
+    st.lanes = duts;
+    st.care = u16(~value(R::CompareMask));
+    st.expected = u16(value(R::CompareData));
+    bus_->open_stream(this, st);
+}
+
+void Fpga::open_write_stream() {
+    const u8 duts = active_duts();
+    if (!duts || !stream_plain()) return;
+    const u32 ctrl = value(R::SocketCtrl);
+    if ((ctrl & (kCleBits | kAleBits)) || (value(R::Index8) & kPrechargeBit) ||
+        u16(value(R::AddrOverride)) == kOverrideOn)
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (((duts >> i) & 1) && !(devices_[i] && devices_[i]->data_in_plain())) return;
+    // Two pages' worth: a page and its spare bytes are written in one run.
+    stream_bytes_.resize(2 * NandGeometry::kPageBytes);
+    hw::InlineBus::Stream st;
+    st.left = u32(stream_bytes_.size());
+    st.port = kFpgaBase + kGangPort;
+    st.lanes = duts;
+    st.dst = stream_bytes_.data();
+    bus_->open_stream(this, st);
+}
+
+void Fpga::take_stream(const hw::InlineBus::Stream& st) {
+    for (int i = 0; i < 4; ++i) {
+        if (!((st.lanes >> i) & 1)) continue;
+        NandDevice* dev = devices_[i].get();
+        if (st.reading) {
+            if (!st.pos) continue;
+            dev->data_out_skip(st.pos);
+            const u16 d = u16(st.high[i] | st.src[i][st.pos - 1]);
+            hold_[i] = d;
+            regs_[size_t(R::ReadBack0) + i] = d;
+        } else {
+            dev->data_in(st.dst, st.pos);
+            hold_[i] = st.last;
+        }
+    }
+    if (st.reading && st.expected_written) regs_[size_t(R::CompareData)] = st.expected;
 }
 
 // ---- RAM windows ----
@@ -452,7 +522,11 @@ void Fpga::write16(u32 offset, u16 value) {
     // The data path (data cycles, the standard compare's expected byte):
     // straight to the cycle or the register when no observer watches.
     if (!observer_) {
-        if (offset == kGangPort) return write_cycle(active_duts(), value);
+        if (offset == kGangPort) {
+            write_cycle(active_duts(), value);
+            open_write_stream();
+            return;
+        }
         if (offset == kCompareData) {
             regs_[size_t(R::CompareData)] = value;
             return;

@@ -116,7 +116,10 @@ public:
         return devices_.at(dut).get();
     }
     // The level each DUT's data lines hold when nothing drives them.
-    u16 bus_hold(int dut) const { return hold_.at(dut); }
+    u16 bus_hold(int dut) const {
+        flush_stream();
+        return hold_.at(dut);
+    }
     u64 precharges() const { return precharges_; }
 
     // ---- state as the CPU would read it, and hardware-driven state ----
@@ -148,6 +151,7 @@ public:
     u8 read8(u32 offset) override;
     void write8(u32 offset, u8 value) override;
     u32 write_window_budget() override;
+    void take_stream(const hw::InlineBus::Stream& st) override;
 
 private:
     struct Stuck {
@@ -177,6 +181,19 @@ private:
         if (bus_) bus_->forget_stable();
         sm_catch_up();
     }
+
+    // Data-port streams (see Bus::open_stream): after a gang data cycle,
+    // the next ones are left to the register layer while every active DUT's
+    // device only moves page bytes and the cycle has nothing else to do.
+    void open_read_stream();
+    void open_write_stream();
+    // Brings what a stream took into the engine and the devices (observers
+    // that read state call it first).
+    void flush_stream() const {
+        if (bus_) bus_->end_stream();
+    }
+    bool stream_plain() const;
+    std::vector<u8> stream_bytes_;
 
     // Data port cycles.
     void write_cycle(u8 duts, u16 v);

@@ -266,7 +266,7 @@ void Fpga::grant_register_read() {
     if (quiet > sm_->next_ns) {
         sm_paced_ = true;
         sm_paced_from_ = clock_.now_ns();
-        bus_->grant_stable(quiet);
+        bus_->grant_stable(quiet, true);
     } else {
         bus_->grant_stable(sm_->next_ns);
     }

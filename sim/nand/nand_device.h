@@ -111,6 +111,19 @@ public:
         *col_ = c + 1;
         return reg_[c];
     }
+    // While data-out cycles only move the column through the page register:
+    // the bytes they give next (n of them up to the page's end), else
+    // nullptr; data_out_skip(n) is then the same as n such cycles.
+    const u8* data_out_run(u32& n) const {
+        n = 0;
+        if (!fast_out_ || *col_ >= NandGeometry::kPageBytes) return nullptr;
+        n = NandGeometry::kPageBytes - *col_;
+        return reg_ + *col_;
+    }
+    void data_out_skip(u32 n) { *col_ += n; }
+    // True while data-in cycles only fill the page register (data_in(src, n)
+    // is then the same as n of them).
+    bool data_in_plain() const { return fast_in_; }
     // n data cycles in a row: the same as n single cycles, for the engine's
     // page transfers.
     void data_in(const u8* src, u32 n);

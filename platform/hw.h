@@ -49,7 +49,7 @@ struct InlineBus {
     u32 width = 0;
     u32 value = 0;
     u32 wleft = 0;   // window writes still allowed
-    u32 cycles = 0;  // window and stream accesses not yet on the clock
+    u32 cycles = 0;  // stream accesses not yet on the clock
     struct Window {
         u32 base = 0;
         u32 bytes = 0;
@@ -88,7 +88,6 @@ inline bool WindowWrite(u32 addr, u32 v) {
         if (off < w.bytes && !(off & 3)) {
             w.words[off / 4] = v;
             --b.wleft;
-            ++b.cycles;
             return true;
         }
     }

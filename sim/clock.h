@@ -24,7 +24,7 @@ public:
     ~VirtualClock() { release(); }
 
     std::uint64_t now_ns() const {
-        return now_ + (inl_ ? std::uint64_t(rep_n_ - inl_->left + inl_->cycles) * step_ : 0);
+        return now_ + (inl_ ? std::uint64_t(rep_n_ - inl_->left + wgrant_ - inl_->wleft + inl_->cycles) * step_ : 0);
     }
     void advance(std::uint64_t ns) {
         if (!ns) return;
@@ -84,6 +84,14 @@ public:
         rep_n_ = 0;
         inl_->left = 0;
         inl_->wleft = 0;
+        wgrant_ = 0;
+    }
+    // Lets the record take n window writes.
+    void grant_writes(std::uint32_t n) {
+        if (!inl_) return;
+        settle();
+        wgrant_ = n;
+        inl_->wleft = n;
     }
     // Folds the cycles taken in line into the clock; the run goes on.
     void settle() {
@@ -91,7 +99,9 @@ public:
         const std::uint32_t repeats = rep_n_ - inl_->left;
         run_taken_ += repeats;
         rep_n_ = inl_->left;
-        now_ += std::uint64_t(repeats + inl_->cycles) * step_;
+        const std::uint32_t writes = wgrant_ - inl_->wleft;
+        wgrant_ = inl_->wleft;
+        now_ += std::uint64_t(repeats + writes + inl_->cycles) * step_;
         inl_->cycles = 0;
     }
     // How many repeats the last ended run answered.
@@ -110,6 +120,7 @@ private:
     void moved() {
         if (!inl_) return;
         inl_->wleft = 0;
+        wgrant_ = 0;
         if (!run_) return;
         if (paced_) {
             end_repeats();
@@ -123,6 +134,7 @@ private:
     std::uint64_t step_ = 0;
     std::uint32_t rep_n_ = 0;      // repeats of the run's record not yet folded in
     std::uint32_t run_taken_ = 0;  // repeats of the run folded in
+    std::uint32_t wgrant_ = 0;     // window writes allowed, less those folded in
     std::uint32_t taken_ = 0;
     std::uint64_t until_ = 0;
     bool paced_ = false;

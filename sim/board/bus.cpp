@@ -226,7 +226,7 @@ void Bus::end_stream_slow() {
 }
 
 void Bus::allow_window_writes_slow() {
-    if (g_bus == this && clock_ && clock_->owns(hw::g_inline)) hw::g_inline.wleft = window_owner_->write_window_budget();
+    if (g_bus == this && clock_ && clock_->owns(hw::g_inline)) clock_->grant_writes(window_owner_->write_window_budget());
 }
 
 void Bus::set_write_window(BusDevice* owner, int slot, u32 base, u32 bytes, u32* words) {

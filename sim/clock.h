@@ -101,9 +101,13 @@ public:
         rep_n_ = inl_->left;
         const std::uint32_t writes = wgrant_ - inl_->wleft;
         wgrant_ = inl_->wleft;
-        now_ += std::uint64_t(repeats + writes + inl_->cycles) * step_;
+        const std::uint64_t n = std::uint64_t(repeats) + writes + inl_->cycles;
+        now_ += n * step_;
+        answered_ += n;
         inl_->cycles = 0;
     }
+    // Accesses answered in line so far, on every clock of the process.
+    static std::uint64_t answered_in_line() { return answered_; }
     // How many repeats the last ended run answered.
     std::uint32_t repeats_taken() const { return taken_; }
 
@@ -140,6 +144,7 @@ private:
     bool paced_ = false;
     bool run_ = false;
     static inline VirtualClock* owner_ = nullptr;
+    static inline std::uint64_t answered_ = 0;
 };
 
 }  // namespace sim

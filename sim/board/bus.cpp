@@ -9,6 +9,7 @@ namespace sim {
 
 namespace {
 Bus* g_bus = nullptr;
+bool g_in_line = true;
 }  // namespace
 
 u32 BusDevice::read32(u32 offset) { return (u32(read16(offset)) << 16) | read16(offset + 2); }
@@ -201,8 +202,10 @@ void Bus::install(Bus* b) {
     if (b) b->own_inline();
 }
 
+void Bus::set_answer_in_line(bool on) { g_in_line = on; }
+
 void Bus::own_inline() {
-    if (g_bus != this || !clock_) return;
+    if (g_bus != this || !clock_ || !g_in_line) return;
     clock_->own(hw::g_inline, access_ns_);
     for (int i = 0; i < 2; ++i) hw::g_inline.windows[i] = windows_[i];
 }

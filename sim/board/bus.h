@@ -95,6 +95,11 @@ public:
     // The bus the module's accesses go to (one board at a time).
     static void install(Bus* bus);
     static Bus* current();
+    // Whether the installed bus lets the register layer answer accesses in
+    // line (the default). Off, every access goes through the bus and its
+    // devices: the same results, the same times, only slower; tests compare
+    // the two. Takes effect at the next install.
+    static void set_answer_in_line(bool on);
 
     // Stable reads. While a device handles a read it may declare that the
     // same read repeated before virtual time `until`, with no other access of

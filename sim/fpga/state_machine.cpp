@@ -253,15 +253,17 @@ void Fpga::sm_poll(SmTransfer& t) {
     }
 }
 
-// A register read during a transfer: repeats cannot change before the next
-// step is due. In a ready wait whose waiting devices all show a steady busy
+// A register read: with no transfer, repeats give the same until a write;
+// during a transfer they cannot change before the next step is due. In a ready wait whose waiting devices all show a steady busy
 // status, the polls before the first one that can find a device ready (or
 // reach the wait's limit) read that same status and change nothing else, so
 // the grant reaches to that poll; it is paced, so that the polls it skips can
 // be placed afterwards on the reads it covered (sm_catch_up): the repeats
 // come one bus cycle apart from the granting read.
 void Fpga::grant_register_read() {
-    if (!sm_ || !bus_) return;
+    if (!bus_) return;
+    // With no transfer running, registers change only when written.
+    if (!sm_) return bus_->grant_stable(~u64(0));
     const u64 quiet = sm_quiet_until(*sm_);
     if (quiet > sm_->next_ns) {
         sm_paced_ = true;

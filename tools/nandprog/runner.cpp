@@ -386,6 +386,9 @@ JobResult Session::run() {
     result_.event_log = host_.event_log();
     check_features();
     save_dumps();
+    if (options_.on_device)
+        for (int s = 1; s <= 4; ++s)
+            if (job_.sockets[s - 1].present) options_.on_device(s, *fpga_.device(dut_of_socket(s)));
     result_.work_space_limit = host_.work_space_size();
     result_.work_space_used = host_.work_space_used();
     result_.work_space_asked = host_.work_space_asked();

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+class NandDevice;
+}
+
 namespace nandprog {
 
 struct Failure {
@@ -77,6 +81,8 @@ struct RunOptions {
     std::function<void(const std::string&)> on_event;  // each event-log line as it is posted
     // Progress of the running operation: name, blocks done, blocks to do, simulated and host seconds.
     std::function<void(const std::string&, std::uint32_t, std::uint32_t, double, double)> on_progress;
+    // Each present socket's device as the job leaves it (socket number, device).
+    std::function<void(int, const sim::NandDevice&)> on_device;
 };
 
 JobResult run_job(const Job& job, const RunOptions& options);

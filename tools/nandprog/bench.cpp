@@ -149,8 +149,9 @@ int run_bench(const BenchOptions& options) {
     // accelerated engine's state machine moves a byte per 25 ns cycle.
     const sim::BoardConfig board;
     int failures = 0;
-    std::printf("%-11s %-5s %10s %10s %7s | %8s %8s %8s %8s | %8s %8s %8s %8s\n", "fpga", "size", "simulated", "limit",
-                "ratio", "erase", "blank", "program", "verify", "host s", "sim/host", "cpu s", "peak MB");
+    std::printf("%-11s %-5s %10s %10s %7s | %8s %8s %8s %8s | %8s %8s %8s %8s %8s\n", "fpga", "size", "simulated",
+                "limit", "ratio", "erase", "blank", "program", "verify", "host s", "blank s", "sim/host", "cpu s",
+                "peak MB");
     for (const std::string& fpga : fpgas) {
         const double byte_ns = fpga == "standard" ? double(board.bus_access_ns) : 25.0;
         for (const Fraction& f : sizes) {
@@ -165,15 +166,16 @@ int run_bench(const BenchOptions& options) {
             // Simulated seconds of the whole job (all four operations) per second of host time.
             const double all_sim = m.sim[0] + m.sim[1] + m.sim[2] + m.sim[3];
             const double speed = m.host_total > 0 ? all_sim / m.host_total : 0;
-            std::printf("%-11s %-5s %9.2fs %9.2fs %7.3f | %7.2fs %7.2fs %7.2fs %7.2fs | %8.2f %8.2f %8.2f %8.0f%s\n",
-                        fpga.c_str(), f.text.c_str(), job_time, l.total(), job_time / l.total(), m.sim[0], m.sim[1],
-                        m.sim[2], m.sim[3], m.host_total, speed, m.cpu, double(m.peak_kb) / 1024.0,
-                        m.pass ? "" : "  JOB FAILED");
+            std::printf(
+                "%-11s %-5s %9.2fs %9.2fs %7.3f | %7.2fs %7.2fs %7.2fs %7.2fs | %8.2f %8.2f %8.2f %8.2f %8.0f%s\n",
+                fpga.c_str(), f.text.c_str(), job_time, l.total(), job_time / l.total(), m.sim[0], m.sim[1], m.sim[2],
+                m.sim[3], m.host_total, m.host[1], speed, m.cpu, double(m.peak_kb) / 1024.0, m.pass ? "" : "  JOB FAILED");
             if (!m.pass) ++failures;
         }
     }
     std::printf("\nsimulated: erase + program + verify (the blank check is shown on its own);\n"
                 "limit: %u block erases and, per image page, its program and read with every byte moved once;\n"
+                "host s: the whole job's host time; blank s: the blank check's share of it;\n"
                 "sim/host: simulated seconds of the whole job (blank check included) per host second.\n",
                 kBlocks);
     if (options.work_dir.empty()) fs::remove_all(dir);

@@ -68,10 +68,11 @@ public:
 
     // ---- the mass-storage stream (windows of source_kind 4 on a QS FPGA) ----
     // What the stream delivers: these bytes, or an image file read as the
-    // engine pulls it (false: the file cannot be opened). Either replaces the
+    // engine pulls it (false: the file cannot be opened), followed by erased
+    // bytes up to size when size is larger than the file. Either replaces the
     // stream before it; the stream has no position until it is positioned.
     void set_stream(std::vector<u8> bytes);
-    bool open_stream(const std::string& path);
+    bool open_stream(const std::string& path, u64 size = 0);
     // The engine the stream feeds (Fpga::mass_storage()). It must outlive the
     // host, which disconnects itself when it goes.
     void attach_mass_storage(MassStorage& engine);

@@ -404,23 +404,28 @@ fpga = "accelerated"
     EXPECT_EQ(json()["error"]["message"], "Missing parameter: Bad block handling type");
 }
 
-// 65 pages: the second block is padded with erased pages and programmed.
+// 65 pages: the second block is padded with erased pages and programmed,
+// from the host's buffer or streamed from the file to the QS FPGA.
 TEST_F(Nandprog, AnImageOfPartOfABlockIsPaddedWithErasedPages) {
     auto image = make_image(2);
     image.resize(65 * kPage);
     std::ofstream(dir_ / "image.bin", std::ios::binary).write((const char*)image.data(), std::streamsize(image.size()));
-    write("job.toml", "image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [2]\n"
-                      "[features]\n\"Bad block handling type\" = 1\n");
-    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("note: image: 65 pages are not whole blocks of 64; the last block is padded with 63 "
-                            "erased pages\n"),
-              std::string::npos)
-        << r.output;
-    const auto b0 = read_block(dir_ / "out" / "socket-2.bin", 0), b1 = read_block(dir_ / "out" / "socket-2.bin", 1);
-    EXPECT_TRUE(std::equal(b0.begin(), b0.end(), image.begin()));
-    EXPECT_TRUE(std::equal(b1.begin(), b1.begin() + long(kPage), image.begin() + long(64 * kPage)));
-    EXPECT_EQ(std::count(b1.begin() + long(kPage), b1.end(), 0xFF), long(63 * kPage));
+    for (const char* source : {"", "fpga = \"qs\"\nstream_image = true\n"}) {
+        SCOPED_TRACE(source);
+        write("job.toml", std::string("image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [2]\n") +
+                              source + "[features]\n\"Bad block handling type\" = 1\n");
+        fs::remove_all(dir_ / "out");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("note: image: 65 pages are not whole blocks of 64; the last block is padded with 63 "
+                                "erased pages\n"),
+                  std::string::npos)
+            << r.output;
+        const auto b0 = read_block(dir_ / "out" / "socket-2.bin", 0), b1 = read_block(dir_ / "out" / "socket-2.bin", 1);
+        EXPECT_TRUE(std::equal(b0.begin(), b0.end(), image.begin()));
+        EXPECT_TRUE(std::equal(b1.begin(), b1.begin() + long(kPage), image.begin() + long(64 * kPage)));
+        EXPECT_EQ(std::count(b1.begin() + long(kPage), b1.end(), 0xFF), long(63 * kPage));
+    }
 }
 
 // After the host aborts, the job ends: the operation is named, none follows.

@@ -114,9 +114,12 @@ void Host::clear_feature(const std::string& name) {
     texts_.erase(name);
 }
 
-void Host::set_image(std::vector<u8> bytes) {
-    image_ = std::move(bytes);
-    job_params_[JOB_PARAM_IMAGE_SIZE] = std::to_string(image_.size());
+void Host::set_image(std::vector<u8> bytes, std::string file) {
+    // A new buffer: pages that refer to the old one keep it.
+    image_loan_ = ImageLoan();
+    image_ = std::make_shared<std::vector<u8>>(std::move(bytes));
+    if (!file.empty()) image_loan_ = ImageLoan(image_, std::move(file));
+    job_params_[JOB_PARAM_IMAGE_SIZE] = std::to_string(image_->size());
 }
 
 void Host::set_job_param(u32 index, std::string text) { job_params_[index] = std::move(text); }
@@ -303,9 +306,10 @@ u32 Host::WorkSpaceGet(void** start) {
 }
 
 u32 Host::ImageBufGet(u32 offset, ImagePageInfo& dest, u32 length) {
-    if (!dest.beg_data_p || offset >= image_.size()) return 0;
-    const u32 n = u32(std::min<std::size_t>(length, image_.size() - offset));
-    std::memcpy(dest.beg_data_p, image_.data() + offset, n);
+    const std::vector<u8>& image = *image_;
+    if (!dest.beg_data_p || offset >= image.size()) return 0;
+    const u32 n = u32(std::min<std::size_t>(length, image.size() - offset));
+    std::memcpy(dest.beg_data_p, image.data() + offset, n);
     return n;
 }
 

@@ -186,7 +186,9 @@ void Session::set_up() {
                 throw std::runtime_error("cannot stream the image " + job_.image);
             host_.attach_mass_storage(fpga_.mass_storage());
         }
-        host_.set_image(std::move(bytes));
+        // The devices hold the image's pages by reference to the host's
+        // buffer, the file standing by should the module change the buffer.
+        host_.set_image(std::move(bytes), job_.image);
     }
     if (job_.fpga_name == "version" && std::string(fpga_class(job_.fpga_version)) == "unknown") {
         char line[128];

@@ -41,17 +41,18 @@ Host::Host(Board& board) : board_(board) {
     set_work_space(kWorkSpaceLimit);
 }
 
-// The mass-storage stream: bytes in memory or an image file, read in order
-// from where it was last positioned. It tells the host when the engine read
-// it other than to prime a buffer, since the host then no longer knows where
-// the stream stands.
+// The mass-storage stream: bytes in memory or an image file (erased bytes
+// after its end up to the stream's size), read in order from where it was
+// last positioned. It tells the host when the engine read it other than to
+// prime a buffer, since the host then no longer knows where the stream stands.
 class Host::Stream final : public MassStorageSource {
 public:
     explicit Stream(std::vector<u8> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
-    explicit Stream(const std::string& path) : file_(path, std::ios::binary), in_file_(true) {
+    Stream(const std::string& path, u64 size) : file_(path, std::ios::binary), in_file_(true) {
         if (file_) {
             file_.seekg(0, std::ios::end);
-            size_ = u64(file_.tellg());
+            file_size_ = u64(file_.tellg());
+            size_ = std::max(file_size_, size);
             file_.seekg(0);
         }
     }
@@ -70,9 +71,14 @@ public:
         if (pos_ < size_) {
             const u32 n = u32(std::min<u64>(bytes, size_ - pos_));
             if (in_file_) {
-                file_.read(reinterpret_cast<char*>(dst), n);
-                got = u32(file_.gcount());
-                if (got != n) return false;
+                const u32 from_file = pos_ < file_size_ ? u32(std::min<u64>(n, file_size_ - pos_)) : 0;
+                if (from_file) {
+                    file_.read(reinterpret_cast<char*>(dst), from_file);
+                    got = u32(file_.gcount());
+                    if (got != from_file) return false;
+                }
+                std::memset(dst + from_file, 0xFF, n - from_file);
+                got = n;
             } else {
                 std::memcpy(dst, bytes_.data() + pos_, n);
                 got = n;
@@ -88,6 +94,7 @@ private:
     std::vector<u8> bytes_;
     std::ifstream file_;
     bool in_file_ = false;
+    u64 file_size_ = 0;
     u64 size_ = 0;
     u64 pos_ = 0;
 };
@@ -107,9 +114,12 @@ void Host::clear_feature(const std::string& name) {
     texts_.erase(name);
 }
 
-void Host::set_image(std::vector<u8> bytes) {
-    image_ = std::move(bytes);
-    job_params_[JOB_PARAM_IMAGE_SIZE] = std::to_string(image_.size());
+void Host::set_image(std::vector<u8> bytes, std::string file) {
+    // A new buffer: pages that refer to the old one keep it.
+    image_loan_ = ImageLoan();
+    image_ = std::make_shared<std::vector<u8>>(std::move(bytes));
+    if (!file.empty()) image_loan_ = ImageLoan(image_, std::move(file));
+    job_params_[JOB_PARAM_IMAGE_SIZE] = std::to_string(image_->size());
 }
 
 void Host::set_job_param(u32 index, std::string text) { job_params_[index] = std::move(text); }
@@ -296,9 +306,10 @@ u32 Host::WorkSpaceGet(void** start) {
 }
 
 u32 Host::ImageBufGet(u32 offset, ImagePageInfo& dest, u32 length) {
-    if (!dest.beg_data_p || offset >= image_.size()) return 0;
-    const u32 n = u32(std::min<std::size_t>(length, image_.size() - offset));
-    std::memcpy(dest.beg_data_p, image_.data() + offset, n);
+    const std::vector<u8>& image = *image_;
+    if (!dest.beg_data_p || offset >= image.size()) return 0;
+    const u32 n = u32(std::min<std::size_t>(length, image.size() - offset));
+    std::memcpy(dest.beg_data_p, image.data() + offset, n);
     return n;
 }
 
@@ -356,8 +367,8 @@ void Host::set_stream(std::vector<u8> bytes) {
     if (ms_engine_) ms_engine_->connect(stream_.get());
 }
 
-bool Host::open_stream(const std::string& path) {
-    auto s = std::make_unique<Stream>(path);
+bool Host::open_stream(const std::string& path, u64 size) {
+    auto s = std::make_unique<Stream>(path, size);
     if (!s->good()) return false;
     stream_ = std::move(s);
     stream_position_ = ~u64(0);

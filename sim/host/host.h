@@ -10,6 +10,7 @@
 
 #include "ProgAPI.h"
 #include "sim/board/board.h"
+#include "sim/nand/lent_image.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,10 +34,17 @@ public:
     void set_feature_text(const std::string& name, const std::string& text);
     void clear_feature(const std::string& name);
     // The image, 2112 bytes per page; also sets JobParamStrGet(18) to its size.
-    void set_image(std::vector<u8> bytes);
-    const std::vector<u8>& image() const { return image_; }
-    // The host's image buffer, which the windows of program and verify calls point into.
-    std::vector<u8>& image_buffer() { return image_; }
+    // file: the image file whose whole pages the bytes begin with (erased
+    // padding may follow). The image is then lent to the devices (see
+    // sim/nand/lent_image.h): their pages of its bytes refer to it instead
+    // of holding copies. Without a file nothing is lent.
+    void set_image(std::vector<u8> bytes, std::string file = {});
+    const std::vector<u8>& image() const { return *image_; }
+    // The host's image buffer, which the windows of program and verify calls
+    // point into. Its size must not change (set_image replaces it).
+    std::vector<u8>& image_buffer() { return *image_; }
+    // The loan of the image to the devices (none without an image file).
+    const ImageLoan& image_loan() const { return image_loan_; }
     void set_job_param(u32 index, std::string text);
     void set_job_type(u32 type) { job_type_ = type; }
     void set_current_operation(u32 op) { cur_op_[0] = op; }
@@ -68,10 +76,11 @@ public:
 
     // ---- the mass-storage stream (windows of source_kind 4 on a QS FPGA) ----
     // What the stream delivers: these bytes, or an image file read as the
-    // engine pulls it (false: the file cannot be opened). Either replaces the
+    // engine pulls it (false: the file cannot be opened), followed by erased
+    // bytes up to size when size is larger than the file. Either replaces the
     // stream before it; the stream has no position until it is positioned.
     void set_stream(std::vector<u8> bytes);
-    bool open_stream(const std::string& path);
+    bool open_stream(const std::string& path, u64 size = 0);
     // The engine the stream feeds (Fpga::mass_storage()). It must outlive the
     // host, which disconnects itself when it goes.
     void attach_mass_storage(MassStorage& engine);
@@ -177,7 +186,9 @@ private:
     Board& board_;
     std::map<std::string, u32> values_;
     std::map<std::string, std::string> texts_;
-    std::vector<u8> image_;
+    // Shared with the pages that refer to it, which may outlive the host.
+    std::shared_ptr<std::vector<u8>> image_ = std::make_shared<std::vector<u8>>();
+    ImageLoan image_loan_;
     std::map<u32, std::string> job_params_;
     u32 job_type_ = 1;
     u32 cur_op_[4] = {HOST_OP_PROGRAM, 0, 0, 0};

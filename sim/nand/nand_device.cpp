@@ -41,9 +41,16 @@
 // - Power off: every cycle is dropped, data output reads 0x00, ready() is
 //   false; features, registers and OTP mode are lost, the arrays persist.
 //
+// Storage: programmed pages only. A page stored with the bytes of a page of
+// an image lent to the devices refers to that page instead of holding a copy
+// (lent_image.h); whatever happens to the image's buffer, it reads back the
+// bytes it was stored with.
+//
 // Invariants: a stored page is never all 0xFF (an erased page costs nothing);
 // programming only clears bits; erase drops a block's pages.
 #include "sim/nand/nand_device.h"
+
+#include "sim/nand/lent_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,50 +83,83 @@ void check_page(u32 block, u32 page) {
     if (block >= Geo::kBlocks || page >= Geo::kPagesPerBlock) throw std::out_of_range("NAND page address out of range");
 }
 
-// Stored page contents, shared: a page stored with the same bytes as one of
-// the pages stored just before it (the same data programmed into every
-// socket of a gang, one socket after the other) takes a reference to that
-// page instead of a copy, so memory grows with distinct data, not with
-// sockets. Contents never change once stored; a change stores new contents.
-// One pool serves every device of the process (a lock keeps it consistent).
-using PageRef = std::shared_ptr<const PageBuf>;
+// A stored page: bytes of its own, or a page of an image lent to the
+// devices (see lent_image.h), which is checked on every read. Bytes of its
+// own are shared: a page stored with the same bytes as one of the pages
+// stored just before it (the same data programmed into every socket of a
+// gang, one socket after the other) takes a reference to that page instead
+// of a copy, so memory grows with distinct data, not with sockets. Contents
+// never change once stored; a change stores new contents.
+struct Page {
+    std::shared_ptr<const void> hold;  // const PageBuf, or the const LentImage
+    u32 image_page = LentImage::kNone;  // the lent image's page; kNone: bytes of its own
 
+    explicit operator bool() const { return bool(hold); }
+    // Copies the bytes into out. A page of the image that the image's buffer
+    // no longer holds keeps the bytes as its own from now on.
+    void read(u8* out);
+};
+
+// One pool serves every device of the process (a lock keeps it consistent).
 class PagePool {
 public:
-    static PageRef intern(const u8* bytes) {
-        static PagePool pool;
-        return pool.find_or_add(bytes);
+    // The page for these bytes: an image page that holds them, or bytes of its own.
+    static Page intern(const u8* bytes) {
+        PagePool& p = pool();
+        const std::lock_guard<std::mutex> lock(p.mutex_);
+        if (Page own = p.recent(bytes)) return own;
+        u32 k = 0;
+        if (auto image = ImageLoan::lookup(bytes, k)) return Page{std::move(image), k};
+        return p.add(bytes);
+    }
+    // The page for these bytes, always bytes of its own.
+    static Page own(const u8* bytes) {
+        PagePool& p = pool();
+        const std::lock_guard<std::mutex> lock(p.mutex_);
+        if (Page own = p.recent(bytes)) return own;
+        return p.add(bytes);
     }
 
 private:
+    static PagePool& pool() {
+        static PagePool p;
+        return p;
+    }
     static constexpr std::size_t kRecent = 16;
-    PageRef find_or_add(const u8* bytes) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+    Page recent(const u8* bytes) {
         for (std::size_t k = 0; k < kRecent; ++k) {
             // Newest first: the next socket's copy is usually the last one stored.
-            PageRef p = recent_[(next_ + kRecent - 1 - k) % kRecent].lock();
-            if (p && std::memcmp(p->data(), bytes, Geo::kPageBytes) == 0) return p;
+            std::shared_ptr<const PageBuf> p = recent_[(next_ + kRecent - 1 - k) % kRecent].lock();
+            if (p && std::memcmp(p->data(), bytes, Geo::kPageBytes) == 0) return Page{std::move(p)};
         }
+        return {};
+    }
+    Page add(const u8* bytes) {
         auto p = std::make_shared<PageBuf>();
         std::memcpy(p->data(), bytes, Geo::kPageBytes);
         recent_[next_] = p;
         next_ = (next_ + 1) % kRecent;
-        return p;
+        return Page{std::move(p)};
     }
     std::mutex mutex_;
     std::array<std::weak_ptr<const PageBuf>, kRecent> recent_;
     std::size_t next_ = 0;
 };
 
+void Page::read(u8* out) {
+    if (image_page == LentImage::kNone) {
+        std::memcpy(out, static_cast<const PageBuf*>(hold.get())->data(), Geo::kPageBytes);
+        return;
+    }
+    if (!static_cast<const LentImage*>(hold.get())->read(image_page, out)) *this = PagePool::own(out);
+}
+
 // Programmed pages only, in chunks of one block so that erase drops a chunk.
 class SparseArray {
 public:
     explicit SparseArray(u32 pages) : chunks_((pages + kChunk - 1) / kChunk) {}
 
-    const PageBuf* find(u32 i) const {
-        const auto& c = chunks_[i / kChunk];
-        return c ? c->pages[i % kChunk].get() : nullptr;
-    }
+    bool holds(u32 i) const { return find(i) != nullptr; }
     // Stores bytes as page i; all 0xFF drops the page instead.
     void store(u32 i, const u8* bytes) {
         if (all_erased(bytes)) {
@@ -130,18 +170,21 @@ public:
     }
     // ANDs data into page i; erased data leaves an erased page unstored.
     void program(u32 i, const PageBuf& data) {
-        const PageBuf* old = find(i);
+        Page* old = find(i);
         if (!old && all_erased(data.data())) return;
         PageBuf p = data;
-        if (old)
-            for (std::size_t k = 0; k < p.size(); ++k) p[k] &= (*old)[k];
-        if (old && std::memcmp(p.data(), old->data(), p.size()) == 0) return;
+        if (old) {
+            PageBuf was;
+            old->read(was.data());
+            for (std::size_t k = 0; k < p.size(); ++k) p[k] &= was[k];
+            if (std::memcmp(p.data(), was.data(), p.size()) == 0) return;
+        }
         set(i, PagePool::intern(p.data()));
     }
     void drop(u32 i) {
         auto& c = chunks_[i / kChunk];
         if (!c || !c->pages[i % kChunk]) return;
-        c->pages[i % kChunk].reset();
+        c->pages[i % kChunk] = Page{};
         --stored_;
         if (--c->used == 0) c.reset();
     }
@@ -157,10 +200,9 @@ public:
     }
     std::size_t stored() const { return stored_; }
     // Copies page i (erased if unstored) into out.
-    void read(u32 i, u8* out) const {
-        const PageBuf* p = find(i);
-        if (p)
-            std::memcpy(out, p->data(), Geo::kPageBytes);
+    void read(u32 i, u8* out) {
+        if (Page* p = find(i))
+            p->read(out);
         else
             std::memset(out, 0xFF, Geo::kPageBytes);
     }
@@ -168,13 +210,19 @@ public:
 private:
     static constexpr u32 kChunk = Geo::kPagesPerBlock;
     struct Chunk {
-        std::array<PageRef, kChunk> pages;
+        std::array<Page, kChunk> pages;
         u32 used = 0;
     };
-    void set(u32 i, PageRef page) {
+    Page* find(u32 i) const {
+        const auto& c = chunks_[i / kChunk];
+        if (!c) return nullptr;
+        Page& p = c->pages[i % kChunk];
+        return p ? &p : nullptr;
+    }
+    void set(u32 i, Page page) {
         auto& c = chunks_[i / kChunk];
         if (!c) c = std::make_unique<Chunk>();
-        PageRef& slot = c->pages[i % kChunk];
+        Page& slot = c->pages[i % kChunk];
         if (!slot) {
             ++c->used;
             ++stored_;
@@ -639,7 +687,7 @@ void NandDevice::set_page(u32 block, u32 page, const std::vector<u8>& bytes) {
 
 bool NandDevice::page_erased(u32 block, u32 page) const {
     check_page(block, page);
-    return s_->array.find(block * Geo::kPagesPerBlock + page) == nullptr;
+    return !s_->array.holds(block * Geo::kPagesPerBlock + page);
 }
 
 std::size_t NandDevice::stored_pages() const { return s_->array.stored(); }

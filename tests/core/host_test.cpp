@@ -1,7 +1,14 @@
 #include "core_fixture.h"
 
+#include "sim/nand/nand_device.h"
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +131,30 @@ TEST_F(HostObject, ImageBufferCopiesWhatTheImageHolds) {
     EXPECT_EQ(std::memcmp(page.data(), image.data() + 4224, 776), 0);
     EXPECT_EQ(page[776], 0xEE);
     EXPECT_EQ(api.ImageBufGet(5000, dest, 10), 0u);
+}
+
+// The image is lent to the devices only with the file it came from; pages
+// that refer to it keep their bytes when the host takes a new image.
+TEST_F(HostObject, TheImageIsLentWithItsFileAndOutlivesANewImage) {
+    std::vector<u8> image(2 * 2112);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = u8(i * 7 + i / 2112);
+    const std::vector<u8> page0(image.begin(), image.begin() + 2112), page1(image.begin() + 2112, image.end());
+    const std::string path = testing::TempDir() + "host_lent_image." + std::to_string(::getpid());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    sim::VirtualClock clock;
+    sim::NandDevice dev(clock);
+
+    bh.host.set_image(image);
+    dev.set_page(0, 0, page1);
+    EXPECT_EQ(bh.host.image_loan().references(), 0u);
+    bh.host.set_image(image, path);
+    dev.set_page(0, 1, page0);
+    EXPECT_EQ(bh.host.image_loan().references(), 1u);
+    bh.host.set_image(std::vector<u8>(image.size(), 0x00));
+    EXPECT_EQ(dev.page(0, 1), page0);
+    EXPECT_EQ(dev.page(0, 0), page1);
+    EXPECT_EQ(bh.host.image(), std::vector<u8>(image.size(), 0x00));
+    std::remove(path.c_str());
 }
 
 TEST_F(HostObject, BlockMapsStartAllEnabled) {

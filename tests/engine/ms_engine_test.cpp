@@ -175,6 +175,14 @@ TEST(MsEngine, StreamsAnImageFileAndReportsAFileThatCannotBeRead) {
     r.api.SD_MassStorageLoad(1);
     expect_raise([&] { r.api.SD_MassStorageWaitDone(); }, ERR_ALG_SETUP, nullptr);
     EXPECT_EQ(r.ms.control() & 0x3800u, 0x1000u);
+
+    // An image padded to whole blocks: erased bytes follow the file up to the stream's size.
+    MsRig padded({});
+    ASSERT_TRUE(padded.host.open_stream(path, 8200 + 0x2000));
+    ASSERT_TRUE(position(padded.host, MS_CMD_SEEK, 8200 - 0x1000));
+    padded.api.SD_MassStorageWaitDone();
+    EXPECT_EQ(ring(padded.api, 0x2000, 0x2000), slice(slice(s, 0, 8200), 8200 - 0x1000, 0x2000));
+    EXPECT_FALSE(position(padded.host, MS_CMD_SEEK, 8200 + 0x2001));  // beyond the stream's end
     std::filesystem::remove(path);
 }
 

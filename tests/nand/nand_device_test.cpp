@@ -1,12 +1,15 @@
 // The NAND device model driven cycle by cycle, as the FPGA drives it.
 #include "sim/nand/nand_device.h"
 
+#include "sim/nand/lent_image.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -593,6 +596,135 @@ TEST(NandPower, OffDropsCyclesAndVolatileStateOnly) {
     EXPECT_TRUE(b.dev.ready());
     EXPECT_FALSE(b.dev.on_die_ecc());
     EXPECT_EQ(b.read(1, 1), pattern(16));
+}
+
+// ---- pages held by reference to a lent image ----
+
+// An image file of distinct pages, lent to the devices as the host lends its
+// buffer; bytes keeps what the file holds.
+struct LentImageFile {
+    static constexpr u32 kPages = 8;
+    std::string path;
+    Bytes bytes;
+    std::shared_ptr<Bytes> buffer;
+    sim::ImageLoan loan;
+
+    explicit LentImageFile(const char* name) : path(temp_path(name)) {
+        for (u32 k = 0; k < kPages; ++k) {
+            const Bytes p = pattern(u8(17 + 3 * k));
+            bytes.insert(bytes.end(), p.begin(), p.end());
+        }
+        write_file(bytes);
+        buffer = std::make_shared<Bytes>(bytes);
+        loan = sim::ImageLoan(buffer, path);
+    }
+    ~LentImageFile() { std::remove(path.c_str()); }
+    void write_file(const Bytes& b) const {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    }
+    Bytes page(u32 k) const {
+        auto at = bytes.begin() + std::ptrdiff_t(k) * Geo::kPageBytes;
+        return Bytes(at, at + Geo::kPageBytes);
+    }
+    void scribble(u32 k) { (*buffer)[std::size_t(k) * Geo::kPageBytes + 100] ^= 0x5A; }
+};
+
+Bytes page_of_dump(const std::string& path, u32 block, u32 page) {
+    Bytes b(Geo::kPageBytes);
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(std::streamoff(row(block, page)) * Geo::kPageBytes);
+    f.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
+    return b;
+}
+
+// The module may write into the buffer it was handed after a page was
+// programmed from it: every way of reading the page still gives the bytes
+// programmed, and the device keeps them as its own from then on.
+TEST(NandLentImage, APageKeepsItsBytesWhenTheImageBufferChanges) {
+    const std::string dump = temp_path("nand_lent_image_dump.bin");
+    struct Read {
+        const char* name;
+        std::function<Bytes(Bench&)> read;
+        bool programs_over;  // ANDs 0x0F into the page first
+    };
+    const Read reads[] = {
+        {"page", [](Bench& b) { return b.dev.page(9, 4); }, false},
+        {"read cycles", [](Bench& b) { return b.read(9, 4); }, false},
+        {"dump", [&](Bench& b) { b.dev.save_dump(dump); return page_of_dump(dump, 9, 4); }, false},
+        {"program over it", [](Bench& b) { EXPECT_EQ(b.program(9, 4, filled(0x0F)), kPass); return b.dev.page(9, 4); },
+         true},
+    };
+    const std::pair<const char*, std::function<void(LentImageFile&)>> changes[] = {
+        {"a byte changed", [](LentImageFile& img) { img.scribble(2); }},
+        {"the buffer cut short", [](LentImageFile& img) { img.buffer->resize(Geo::kPageBytes); }},
+    };
+    for (const Read& r : reads) {
+        for (const auto& [change, apply] : changes) {
+            SCOPED_TRACE(std::string(r.name) + ", " + change);
+            LentImageFile img("nand_lent_image.bin");
+            Bench b;
+            EXPECT_EQ(b.program(9, 4, img.page(2)), kPass);
+            EXPECT_EQ(img.loan.references(), 1u);  // no copy of its own
+            EXPECT_EQ(b.dev.page(9, 4), img.page(2));
+            EXPECT_EQ(img.loan.references(), 1u);
+            apply(img);
+            Bytes expect = img.page(2);
+            if (r.programs_over)
+                for (u8& v : expect) v &= 0x0F;
+            EXPECT_EQ(r.read(b), expect);
+            EXPECT_EQ(img.loan.references(), 0u);
+            EXPECT_EQ(b.dev.page(9, 4), expect);
+        }
+    }
+    std::remove(dump.c_str());
+}
+
+// Neither the buffer nor the file holds the page as it was lent: the read
+// throws rather than hand out other bytes.
+TEST(NandLentImage, AReadFailsLoudlyWhenTheFileNoLongerHoldsThePageEither) {
+    LentImageFile img("nand_lent_image_gone.bin");
+    Bench b;
+    b.dev.set_page(0, 7, img.page(3));
+    img.scribble(3);
+    img.write_file(*img.buffer);
+    try {
+        b.dev.page(0, 7);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("page 3 of the image " + img.path), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(b.read(0, 7), std::runtime_error);
+}
+
+// Only bytes that a page of the image held when it was lent, and still
+// holds, are referred to; the gang's four devices share the reference; the
+// image outlives its loan for as long as a page refers to it.
+TEST(NandLentImage, DevicesReferToTheImageAsLentAndKeepItAliveAfterTheLoan) {
+    LentImageFile img("nand_lent_image_loan.bin");
+    Bench b[4];
+    for (Bench& d : b) EXPECT_EQ(d.program(9, 4, img.page(1)), kPass);
+    EXPECT_EQ(img.loan.references(), 4u);
+    // Bytes the image never held, and a page changed in the buffer before
+    // the program, both as changed and as lent: copies of their own.
+    img.scribble(5);
+    const Bytes changed(img.buffer->begin() + 5 * Geo::kPageBytes, img.buffer->begin() + 6 * Geo::kPageBytes);
+    b[0].dev.set_page(1, 0, pattern(200));
+    b[0].dev.set_page(1, 1, changed);
+    b[0].dev.set_page(1, 2, img.page(5));
+    EXPECT_EQ(img.loan.references(), 4u);
+    EXPECT_EQ(b[0].dev.page(1, 1), changed);
+    EXPECT_EQ(b[0].dev.page(1, 2), img.page(5));
+
+    const std::weak_ptr<Bytes> buffer = img.buffer;
+    img.loan = sim::ImageLoan();
+    img.buffer.reset();
+    ASSERT_FALSE(buffer.expired());
+    for (Bench& d : b) EXPECT_EQ(d.read(9, 4), img.page(1));
+    b[0].dev.set_page(2, 0, img.page(1));  // no longer lent: a copy
+    for (Bench& d : b) EXPECT_EQ(d.erase(9), kPass);
+    EXPECT_TRUE(buffer.expired());
+    EXPECT_EQ(b[0].dev.page(2, 0), img.page(1));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "nandprog/image.h"
 #include "temp_dir.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -404,24 +408,62 @@ fpga = "accelerated"
     EXPECT_EQ(json()["error"]["message"], "Missing parameter: Bad block handling type");
 }
 
-// 65 pages: the second block is padded with erased pages and programmed.
+// 65 pages: the second block is padded with erased pages and programmed,
+// from the host's buffer or streamed from the file to the QS FPGA.
 TEST_F(Nandprog, AnImageOfPartOfABlockIsPaddedWithErasedPages) {
     auto image = make_image(2);
     image.resize(65 * kPage);
     std::ofstream(dir_ / "image.bin", std::ios::binary).write((const char*)image.data(), std::streamsize(image.size()));
-    write("job.toml", "image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [2]\n"
-                      "[features]\n\"Bad block handling type\" = 1\n");
-    Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("note: image: 65 pages are not whole blocks of 64; the last block is padded with 63 "
-                            "erased pages\n"),
-              std::string::npos)
-        << r.output;
-    const auto b0 = read_block(dir_ / "out" / "socket-2.bin", 0), b1 = read_block(dir_ / "out" / "socket-2.bin", 1);
-    EXPECT_TRUE(std::equal(b0.begin(), b0.end(), image.begin()));
-    EXPECT_TRUE(std::equal(b1.begin(), b1.begin() + long(kPage), image.begin() + long(64 * kPage)));
-    EXPECT_EQ(std::count(b1.begin() + long(kPage), b1.end(), 0xFF), long(63 * kPage));
+    for (const char* source : {"", "fpga = \"qs\"\nstream_image = true\n"}) {
+        SCOPED_TRACE(source);
+        write("job.toml", std::string("image = \"image.bin\"\noperations = [\"program\", \"verify\"]\nsockets = [2]\n") +
+                              source + "[features]\n\"Bad block handling type\" = 1\n");
+        fs::remove_all(dir_ / "out");
+        Outcome r = run("run " + (dir_ / "job.toml").string() + " --out " + (dir_ / "out").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("note: image: 65 pages are not whole blocks of 64; the last block is padded with 63 "
+                                "erased pages\n"),
+                  std::string::npos)
+            << r.output;
+        const auto b0 = read_block(dir_ / "out" / "socket-2.bin", 0), b1 = read_block(dir_ / "out" / "socket-2.bin", 1);
+        EXPECT_TRUE(std::equal(b0.begin(), b0.end(), image.begin()));
+        EXPECT_TRUE(std::equal(b1.begin(), b1.begin() + long(kPage), image.begin() + long(64 * kPage)));
+        EXPECT_EQ(std::count(b1.begin() + long(kPage), b1.end(), 0xFF), long(63 * kPage));
+    }
 }
+
+#if NAND_WHOLE_DEVICE_JOBS
+// The devices hold the image's pages by reference to the host's buffer: a
+// job's peak memory is about its image once, whatever the number of sockets.
+TEST_F(Nandprog, AJobHoldsItsImageOnceWhateverTheNumberOfSockets) {
+    constexpr std::uint32_t kImageBlocks = 1000;
+    ASSERT_TRUE(nandprog::write_test_image((dir_ / "image.bin").string(), kImageBlocks, 1));
+    const double image_mb = double(kImageBlocks) * double(kBlock) / double(1 << 20);
+    // The job's peak resident memory in MB, as the bench measures it.
+    auto peak_mb = [&](const std::string& sockets) {
+        write("job.toml", "image = \"image.bin\"\nfpga = \"accelerated\"\noperations = [\"program\", \"verify\"]\n" +
+                              sockets + "[features]\n\"Bad block handling type\" = 1\n");
+        const std::string job = (dir_ / "job.toml").string();
+        const char* argv[] = {NANDPROG_PATH, "run", job.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, NANDPROG_PATH, &quiet, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        rusage usage{};
+        if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1.0;
+        return double(usage.ru_maxrss) / 1024.0;
+    };
+    const double one = peak_mb("sockets = [1]\n"), four = peak_mb("");
+    ASSERT_GT(one, 0) << "the one-socket job failed";
+    ASSERT_GT(four, 0) << "the four-socket job failed";
+    EXPECT_LT(four - one, 0.1 * image_mb) << one << " MB with one socket, " << four << " MB with four";
+    EXPECT_LT(four, 1.25 * image_mb) << "image " << image_mb << " MB";
+}
+#endif
 
 // After the host aborts, the job ends: the operation is named, none follows.
 TEST_F(Nandprog, AHostAbortEndsTheJobAndNamesTheOperation) {

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <stdexcept>
 
 namespace nandprog {
 
@@ -69,9 +69,22 @@ sim::NandConfig device_config(const SocketSpec& s) {
     return c;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The image file in one read of its known size, followed by padding_pages
+// erased pages: the module pages the image by whole blocks, so the last one
+// is completed as the device holds erased pages. Empty when the file cannot
+// be opened.
+std::vector<std::uint8_t> read_image(const std::string& path, std::size_t& padding_pages) {
+    padding_pages = 0;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::size_t size = std::size_t(in.tellg());
+    in.seekg(0);
+    padding_pages = (kPagesPerBlock - size / kPageBytes % kPagesPerBlock) % kPagesPerBlock;
+    std::vector<std::uint8_t> bytes(size + padding_pages * kPageBytes);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
+        throw std::runtime_error("cannot read the image " + path);
+    std::fill(bytes.begin() + std::ptrdiff_t(size), bytes.end(), 0xFF);
+    return bytes;
 }
 
 // The module's path as its debug lines of the operation show it.
@@ -158,26 +171,24 @@ void Session::set_up() {
             host_.set_feature_text(name, std::get<std::string>(value));
     }
     if (!job_.image.empty()) {
-        std::vector<std::uint8_t> bytes = read_file(job_.image);
-        // The module pages the image by whole blocks: the last one is
-        // completed with erased pages, as the device holds them.
-        const std::size_t pages = bytes.size() / kPageBytes, padding = (kPagesPerBlock - pages % kPagesPerBlock) % kPagesPerBlock;
+        std::size_t padding = 0;
+        std::vector<std::uint8_t> bytes = read_image(job_.image, padding);
         if (padding) {
-            bytes.resize(bytes.size() + padding * kPageBytes, 0xFF);
+            const std::size_t pages = bytes.size() / kPageBytes - padding;
             result_.notes.push_back("image: " + std::to_string(pages) + " pages are not whole blocks of " +
                                        std::to_string(kPagesPerBlock) + "; the last block is padded with " +
                                        std::to_string(padding) + " erased pages");
         }
         image_has_data_ = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; });
-        // The host streams the image file to the QS FPGA's mass-storage engine.
+        // The host streams the image file, padding included, to the QS FPGA's mass-storage engine.
         if (job_.stream_image) {
-            if (padding)
-                host_.set_stream(bytes);
-            else if (!host_.open_stream(job_.image))
+            if (!host_.open_stream(job_.image, bytes.size()))
                 throw std::runtime_error("cannot stream the image " + job_.image);
             host_.attach_mass_storage(fpga_.mass_storage());
         }
-        host_.set_image(std::move(bytes));
+        // The devices hold the image's pages by reference to the host's
+        // buffer, the file standing by should the module change the buffer.
+        host_.set_image(std::move(bytes), job_.image);
     }
     if (job_.fpga_name == "version" && std::string(fpga_class(job_.fpga_version)) == "unknown") {
         char line[128];

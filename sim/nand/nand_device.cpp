@@ -504,7 +504,10 @@ void NandDevice::command(u8 c) {
         break;
     }
 
-    // The OTP entry and exit sequences: consecutive command cycles.
+    // The OTP entry and exit sequences: consecutive command cycles (none to
+    // keep when the device has neither).
+    const std::size_t keep = std::max(cfg_.otp_entry.size(), cfg_.otp_exit.size());
+    if (!keep) return;
     s.cmd_run.push_back(c);
     auto run_ends_with = [&](const std::vector<u8>& seq) {
         return !seq.empty() && s.cmd_run.size() >= seq.size() &&
@@ -512,7 +515,6 @@ void NandDevice::command(u8 c) {
     };
     if (run_ends_with(cfg_.otp_entry)) s.set_mode_bit(kModeOtp, true);
     if (run_ends_with(cfg_.otp_exit)) s.set_mode_bit(kModeOtp, false);
-    std::size_t keep = std::max(cfg_.otp_entry.size(), cfg_.otp_exit.size());
     if (s.cmd_run.size() > keep) s.cmd_run.erase(s.cmd_run.begin(), s.cmd_run.end() - keep);
 }
 

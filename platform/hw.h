@@ -34,8 +34,9 @@ inline u32 Addr(const volatile void* p) { return static_cast<u32>(reinterpret_ca
 
 // What the board's bus lets this layer answer in line, as the bus itself
 // would (only the board sets it):
-// - repeats: while left is not zero, a read of addr with this width returns
-//   value (a status register polled while a busy time runs);
+// - repeats: while left is not zero, a read of the address at[] holds for
+//   its width returns value (a status register polled while a busy time
+//   runs);
 // - RAM windows: while no repeats are out, up to wleft 32-bit writes into a
 //   window store their word there (RAM whose writes have no other effect);
 // - a data-port stream: the gang port's data cycles while every active
@@ -45,8 +46,7 @@ inline u32 Addr(const volatile void* p) { return static_cast<u32>(reinterpret_ca
 // Each access counts as one bus cycle on the board's clock.
 struct InlineBus {
     u32 left = 0;
-    u32 addr = 0;
-    u32 width = 0;
+    u32 at[3] = {};  // the repeated read's address at its width (1, 2, 4 bytes), 0 at the others
     u32 value = 0;
     u32 wleft = 0;   // window writes still allowed
     u32 cycles = 0;  // stream accesses not yet on the clock
@@ -76,7 +76,7 @@ struct InlineBus {
 extern InlineBus g_inline;
 inline bool Repeat(u32 addr, u32 width) {
     InlineBus& r = g_inline;
-    if (!r.left || r.addr != addr || r.width != width) return false;
+    if (!r.left || r.at[width == 1 ? 0 : width == 2 ? 1 : 2] != addr) return false;
     --r.left;
     return true;
 }

@@ -146,8 +146,7 @@ void Bus::end_read(u32 addr, u8 width, u32 value) {
     // Only the bus the module's accesses go to lets them be answered in line.
     if (grant_until_ <= now || this != g_bus || !clock_->owns(hw::g_inline)) return;
     hw::InlineBus& r = hw::g_inline;
-    r.addr = addr;
-    r.width = width;
+    for (u32 i = 0; i < 3; ++i) r.at[i] = width == 1u << i ? addr : 0;
     r.value = value;
     clock_->begin_repeats(grant_until_, grant_paced_);
     repeats_begun_ = true;

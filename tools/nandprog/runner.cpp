@@ -260,6 +260,12 @@ bool Session::call(const std::string& name, const std::function<std::uint32_t()>
         result_.error = ModuleError{e.code, e.line, e.file, e.message};
         r.result = ALG_RESULT_FAILED;
         ok = false;
+    } catch (const std::exception& e) {
+        // The stand-in itself could not go on (a bus fault, a device page
+        // that cannot be read back): the job ends here with the reason.
+        if (result_.setup_error.empty()) result_.setup_error = name + ": " + e.what();
+        r.result = ALG_RESULT_FAILED;
+        ok = false;
     }
     r.path = path_of(sim::console::text());
     // Once the host asked to abort, the job ends with this operation.
@@ -380,7 +386,7 @@ JobResult Session::run() {
         else
             try {
                 v.vk->PowerDown();
-            } catch (const HostException&) {
+            } catch (const std::exception&) {
             }
     }
     if (!loader.destroy() && result_.setup_error.empty()) result_.setup_error = loader.error();

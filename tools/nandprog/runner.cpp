@@ -11,6 +11,7 @@
 #include "stdnand.h"
 
 #include <algorithm>
+#include <sys/mman.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -80,7 +81,17 @@ std::vector<std::uint8_t> read_image(const std::string& path, std::size_t& paddi
     const std::size_t size = std::size_t(in.tellg());
     in.seekg(0);
     padding_pages = (kPagesPerBlock - size / kPageBytes % kPagesPerBlock) % kPagesPerBlock;
-    std::vector<std::uint8_t> bytes(size + padding_pages * kPageBytes);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size + padding_pages * kPageBytes);
+    // The buffer is read and copied from page by page all job long: large
+    // pages make its first touch and its reads cheaper where the system
+    // offers them.
+    if (bytes.capacity() >= (std::size_t(2) << 20)) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes.data()), huge = std::uintptr_t(2) << 20;
+        const std::uintptr_t from = (at + huge - 1) & ~(huge - 1), to = (at + bytes.capacity()) & ~(huge - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    bytes.resize(size + padding_pages * kPageBytes);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
         throw std::runtime_error("cannot read the image " + path);
     std::fill(bytes.begin() + std::ptrdiff_t(size), bytes.end(), 0xFF);

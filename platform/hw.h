@@ -4,8 +4,10 @@
 // through these functions. Pointers hold addresses in the controller's
 // address map. With NAND_HW_DIRECT they are plain volatile accesses (the
 // production form); otherwise each access goes to the bus of the board the
-// module runs on, which decodes the address. The bus is big-endian: a 16-bit
-// access at the address of a 32-bit register reaches its upper half.
+// module runs on, which decodes the address, or is answered here from what
+// that bus has left for it (InlineBus), with the same value, effect and cost.
+// The bus is big-endian: a 16-bit access at the address of a 32-bit register
+// reaches its upper half.
 #pragma once
 
 #include "NandTypes.h"

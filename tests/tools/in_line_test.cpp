@@ -146,13 +146,14 @@ protected:
         sim::Bus::set_answer_in_line(true);
         fs::remove_all(dir_);
     }
-    // Runs the job in a child process: the module keeps state of its own
-    // between jobs of one process, as it never does on the programmer.
+    // Runs the job in a child process, so that both runs start from the same
+    // state: the module keeps state of its own between jobs of one process.
     JobRun run(bool in_line) {
         const fs::path out = dir_ / (in_line ? "in-line.txt" : "through-bus.txt");
         const pid_t pid = fork();
         if (pid == 0) {
             sim::Bus::set_answer_in_line(in_line);
+            const std::uint64_t answered = sim::VirtualClock::answered_in_line();
             const std::string text = std::string("image = \"image.bin\"\n") + GetParam().job;
             const nandprog::Job job = nandprog::parse_job(text, (dir_ / "job.toml").string(), dir_.string());
             std::vector<std::string> devices;
@@ -170,7 +171,7 @@ protected:
             };
             const nandprog::JobResult r = nandprog::run_job(job, options);
             std::ofstream f(out, std::ios::binary);
-            f << sim::VirtualClock::answered_in_line() << "\n" << describe(r, devices);
+            f << sim::VirtualClock::answered_in_line() - answered << "\n" << describe(r, devices);
             f.close();
             _exit(f ? 0 : 1);
         }

@@ -3,11 +3,12 @@
 // are ready when it passes their deadlines. One clock per simulated board.
 //
 // Accesses answered in line: the bus of the board the module runs on may let
-// the register layer answer repeats of a read and writes into plain RAM
-// itself (hw::InlineBus). Each is one bus cycle; the clock of that board owns
-// the record and counts the cycles taken into its time. Anything else that
-// moves the clock settles them first and ends the repeats, so the repeats of
-// a run always come one cycle apart.
+// the register layer answer repeats of a read, writes into plain RAM and
+// data-port streams itself (hw::InlineBus). Each is one bus cycle; the clock
+// of that board owns the record and counts the cycles taken into its time.
+// Anything else that moves the clock settles them first; it ends the window
+// writes and a paced run of repeats (whose repeats must come one cycle
+// apart), while another run keeps the repeats that still fall in its grant.
 #pragma once
 
 #include "hw.h"
@@ -69,7 +70,7 @@ public:
         until_ = until;
         paced_ = paced;
         run_ = true;
-        rep_n_ = fit(until);
+        rep_n_ = cycles_before(until);
         inl_->left = rep_n_;
     }
     // Ends the run (an access the record did not answer): the cycles taken in
@@ -110,15 +111,16 @@ public:
     static std::uint64_t answered_in_line() { return answered_; }
     // How many repeats the last ended run answered.
     std::uint32_t repeats_taken() const { return taken_; }
-
-private:
-    // The repeats that still fall before until.
-    std::uint32_t fit(std::uint64_t until) const {
-        if (until <= now_) return 0;
+    // How many more accesses, one cycle apart, fall before until.
+    std::uint32_t cycles_before(std::uint64_t until) const {
+        const std::uint64_t now = now_ns();
+        if (until <= now) return 0;
         if (!step_) return 0xFFFFFFFFu;
-        const std::uint64_t n = (until - now_ - 1) / step_;
+        const std::uint64_t n = (until - now - 1) / step_;
         return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(n);
     }
+
+private:
     // After the clock moved other than by a cycle: a paced run and the window
     // writes end, another run keeps the repeats that still fit.
     void moved() {
@@ -130,7 +132,7 @@ private:
             end_repeats();
             return;
         }
-        rep_n_ = fit(until_);
+        rep_n_ = cycles_before(until_);
         inl_->left = rep_n_;
     }
     std::uint64_t now_ = 0;

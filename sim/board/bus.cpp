@@ -78,8 +78,7 @@ void Bus::attach(u32 base, u32 size, BusDevice* dev, std::string name) {
 
 void Bus::detach(BusDevice* dev) {
     if (dev == stream_owner_) end_stream();
-    if (dev == window_owner_)
-        for (int slot = 0; slot < 2; ++slot) set_write_window(dev, slot, 0, 0, nullptr);
+    if (dev == window_owner_) close_windows();
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [dev](const Range& r) { return r.dev == dev; }),
                   ranges_.end());
     last_ = 0;
@@ -88,10 +87,7 @@ void Bus::detach(BusDevice* dev) {
 
 void Bus::clear() {
     end_stream();
-    window_owner_ = nullptr;
-    windows_ = {};
-    if (g_bus == this && clock_ && clock_->owns(hw::g_inline))
-        for (auto& w : hw::g_inline.windows) w = {};
+    close_windows();
     ranges_.clear();
     last_ = 0;
     forget_stable();
@@ -144,14 +140,13 @@ void Bus::end_read(u32 addr, u8 width, u32 value) {
     grant_ns_ = now;
     repeats_begun_ = false;
     // Only the bus the module's accesses go to lets them be answered in line.
-    if (grant_until_ <= now || this != g_bus || !clock_->owns(hw::g_inline)) return;
+    if (grant_until_ <= now || !answers_in_line()) return;
     hw::InlineBus& r = hw::g_inline;
     for (u32 i = 0; i < 3; ++i) r.at[i] = width == 1u << i ? addr : 0;
     r.value = value;
     clock_->begin_repeats(grant_until_, grant_paced_);
     repeats_begun_ = true;
     repeats_now_ = true;
-    repeats_begun_ = true;
 }
 void Bus::write8(u32 a, u8 v) {
     tick();
@@ -209,11 +204,11 @@ void Bus::own_inline() {
     for (int i = 0; i < 2; ++i) hw::g_inline.windows[i] = windows_[i];
 }
 
-bool Bus::stream_possible() const { return g_bus == this && clock_ && clock_->owns(hw::g_inline); }
+bool Bus::answers_in_line() const { return g_bus == this && clock_ && clock_->owns(hw::g_inline); }
 
 void Bus::open_stream(BusDevice* owner, const hw::InlineBus::Stream& st) {
     end_stream();
-    if (!stream_possible() || !st.left) return;
+    if (!answers_in_line() || !st.left) return;
     hw::g_inline.stream = st;
     stream_owner_ = owner;
 }
@@ -228,16 +223,21 @@ void Bus::end_stream_slow() {
 }
 
 void Bus::allow_window_writes_slow() {
-    if (g_bus == this && clock_ && clock_->owns(hw::g_inline)) clock_->grant_writes(window_owner_->write_window_budget());
+    if (answers_in_line()) clock_->grant_writes(window_owner_->write_window_budget());
 }
 
 void Bus::set_write_window(BusDevice* owner, int slot, u32 base, u32 bytes, u32* words) {
     windows_.at(slot) = hw::InlineBus::Window{base, words ? bytes : 0, words};
     window_owner_ = windows_[0].bytes || windows_[1].bytes ? owner : nullptr;
-    if (g_bus == this && clock_ && clock_->owns(hw::g_inline)) {
+    if (answers_in_line()) {
         clock_->settle();
         hw::g_inline.windows[slot] = windows_[slot];
     }
+}
+
+void Bus::close_windows() {
+    if (window_owner_)
+        for (int slot = 0; slot < 2; ++slot) set_write_window(window_owner_, slot, 0, 0, nullptr);
 }
 
 Bus* Bus::current() { return g_bus; }

@@ -106,7 +106,7 @@ public:
     // the bus in between, returns the same value and changes nothing (a
     // status register that cannot change before a busy time ends). The
     // repeats are then answered without the device, in the register layer
-    // (hw::RepeatRead): each still costs its bus cycle on the clock, they come
+    // (hw::InlineBus): each still costs its bus cycle on the clock, they come
     // one cycle apart, and any other access or other move of the clock ends
     // them. A device whose state is changed other than through the bus calls
     // forget_stable(). Only one device grants, and only during its own reads.
@@ -129,12 +129,13 @@ public:
     }
     std::uint64_t access_ns() const { return access_ns_; }
 
+    // Whether the register layer answers accesses of this bus in line (it is
+    // the installed bus, and that is on).
+    bool answers_in_line() const;
     // A data-port stream (hw::InlineBus::Stream), which owner sets up during
-    // one of its accesses for the cycles that follow: true when the register
-    // layer will answer them (this bus is the installed one). Any access of
-    // the bus that the stream does not take, forget_stable(), and detaching
-    // owner first hand the cycles taken to owner->take_stream().
-    bool stream_possible() const;
+    // one of its accesses for the cycles that follow, when answers_in_line().
+    // Any access of the bus that the stream does not take, forget_stable(),
+    // and detaching owner first hand the cycles taken to owner->take_stream().
     void open_stream(BusDevice* owner, const hw::InlineBus::Stream& st);
     void end_stream() {
         if (stream_owner_) end_stream_slow();
@@ -187,6 +188,7 @@ private:
     std::uint64_t access_ns_ = 0;
     Processor* processor_ = nullptr;
     void own_inline();
+    void close_windows();
     void end_stream_slow();
     BusDevice* stream_owner_ = nullptr;
     // After an access of the windows' owner: its budget of window writes.

@@ -183,7 +183,6 @@ void Fpga::attach(Board& board) {
 
 void Fpga::detach() {
     if (!bus_) return;
-    for (int slot = 0; slot < 2; ++slot) bus_->set_write_window(this, slot, 0, 0, nullptr);
     bus_->detach(this);
     bus_->detach(&ms_);
     bus_ = nullptr;
@@ -372,7 +371,7 @@ u16 Fpga::gang_read() {
 
 // ---- data-port streams ----
 
-bool Fpga::stream_plain() const { return bus_ && !sm_ && !observer_ && bus_->stream_possible(); }
+bool Fpga::stream_plain() const { return bus_ && !sm_ && !observer_ && bus_->answers_in_line(); }
 
 void Fpga::open_read_stream() {
     const u8 duts = active_duts();

@@ -116,6 +116,9 @@ constexpr u8 kRead = 0x00, kReadConfirm = 0x30, kProgram = 0x80, kProgramConfirm
 constexpr u8 kReady = 0x40;
 constexpr u8 kProgramCheck = 0xC1, kProgramPassed = 0xC0;  // ready, not protected, no FAIL
 
+// x rounded up to whole bus cycles of a ns.
+u64 whole_cycles(u64 x, u64 a) { return (x + a - 1) / a * a; }
+
 // Byte k of a big-endian word array.
 u8 byte_of(u32 word, u32 k) { return u8(word >> (24 - 8 * (k % 4))); }
 
@@ -254,12 +257,13 @@ void Fpga::sm_poll(SmTransfer& t) {
 }
 
 // A register read: with no transfer, repeats give the same until a write;
-// during a transfer they cannot change before the next step is due. In a ready wait whose waiting devices all show a steady busy
-// status, the polls before the first one that can find a device ready (or
-// reach the wait's limit) read that same status and change nothing else, so
-// the grant reaches to that poll; it is paced, so that the polls it skips can
-// be placed afterwards on the reads it covered (sm_catch_up): the repeats
-// come one bus cycle apart from the granting read.
+// during a transfer they cannot change before the next step is due. In a
+// ready wait whose waiting devices all show a steady busy status, the polls
+// before the first one that can find a device ready (or reach the wait's
+// limit) read that same status and change nothing else, so the grant reaches
+// to that poll; it is paced, so that the polls it skips can be placed
+// afterwards on the reads it covered (sm_catch_up): the repeats come one bus
+// cycle apart from the granting read.
 void Fpga::grant_register_read() {
     if (!bus_) return;
     // With no transfer running, registers change only when written.
@@ -276,10 +280,7 @@ void Fpga::grant_register_read() {
 
 // The engine polls at the first read at or after each poll's due time, and
 // the repeats of a grant come one bus cycle apart.
-u64 Fpga::sm_poll_period() const {
-    const u64 a = bus_->access_ns();
-    return (kPollNs + a - 1) / a * a;
-}
+u64 Fpga::sm_poll_period() const { return whole_cycles(kPollNs, bus_->access_ns()); }
 
 u64 Fpga::sm_quiet_until(const SmTransfer& t) const {
     const u64 a = bus_->access_ns(), now = clock_.now_ns();
@@ -295,21 +296,14 @@ u64 Fpga::sm_quiet_until(const SmTransfer& t) const {
         event = std::min(event, stable);  // all ones: stuck busy
     }
     // The first poll after now, then one every period, up to the first at or after the event.
-    const u64 first = now + (t.next_ns - now + a - 1) / a * a;
+    const u64 first = now + whole_cycles(t.next_ns - now, a);
     if (first >= event) return t.next_ns;
-    const u64 period = sm_poll_period();
-    return first + (event - first + period - 1) / period * period;
+    return first + whole_cycles(event - first, sm_poll_period());
 }
 
 // RAM writes have no effect but their word until the transfer's next step
 // is due (its steps take the page data); with no transfer, none at all.
-u32 Fpga::write_window_budget() {
-    if (!sm_) return ~0u;
-    const u64 now = clock_.now_ns(), a = bus_ ? bus_->access_ns() : 0;
-    if (sm_->next_ns <= now) return 0;
-    if (a == 0) return ~0u;
-    return u32(std::min<u64>((sm_->next_ns - now - 1) / a, ~0u));
-}
+u32 Fpga::write_window_budget() { return sm_ ? clock_.cycles_before(sm_->next_ns) : ~0u; }
 
 void Fpga::sm_catch_up() {
     if (!sm_paced_) return;
@@ -318,7 +312,7 @@ void Fpga::sm_catch_up() {
     SmTransfer& t = *sm_;
     const u64 a = bus_->access_ns(), from = sm_paced_from_, last = bus_->stable_last_ns();
     if (a == 0 || last < t.next_ns || t.next_ns <= from) return;
-    const u64 first = from + (t.next_ns - from + a - 1) / a * a;
+    const u64 first = from + whole_cycles(t.next_ns - from, a);
     if (first > last) return;
     const u64 period = sm_poll_period();
     t.next_ns = first + (last - first) / period * period + kPollNs;

@@ -11,13 +11,13 @@
 #include "stdnand.h"
 
 #include <algorithm>
-#include <sys/mman.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <sys/mman.h>
 
 namespace nandprog {
 
